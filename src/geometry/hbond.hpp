@@ -1,0 +1,6 @@
+#pragma once
+// Backbone geometry and hydrogen bonds: everything a user of the module needs.
+
+#include "geometry/hydrogen.hpp"
+#include "geometry/search.hpp"
+#include "geometry/vector.hpp"

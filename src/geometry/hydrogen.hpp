@@ -1,0 +1,25 @@
+#pragma once
+// Placing the backbone amide hydrogens.
+
+#include <vector>
+
+#include "structure/res_unit.hpp"
+
+namespace quelltor {
+
+/// Places the amide hydrogen of a residue from the previous residue's C and
+/// the residue's own N and CA: 1 length unit from N on the bisector of the
+/// C-N-CA angle, pointing away from both. Overwrites elements 0-2 of
+/// `hydrogen`, which must hold three. Coinciding or collinear inputs give NaN.
+/// Returns 1.
+int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
+         const std::vector<float>& ca, std::vector<float>& hydrogen);
+
+/// Appends one hydrogen for every pair of consecutive residues (i, i + 1),
+/// taking atoms by position: C is atom 2 of residue i, N and CA atoms 0 and 1
+/// of residue i + 1. When the atom list ends before that CA, entry i falls
+/// back to a copy of residue i's first atom. Returns 1.
+int plus_h(const AtomList& atoms, const ResidueStarts& starts,
+           HydrogenList& hydrogens);
+
+}  // namespace quelltor

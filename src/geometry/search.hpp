@@ -1,0 +1,63 @@
+#pragma once
+// The backbone hydrogen-bond search and its report.
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <vector>
+
+#include "geometry/vector.hpp"
+#include "structure/res_unit.hpp"
+
+namespace quelltor {
+
+/// A bond needs a hydrogen-acceptor distance below this (single precision).
+inline constexpr float kBondDistanceCutoff = 3.0f;
+/// ...and an N-H...O angle above this, in radians: 0.666666 * PI evaluated in
+/// double precision, 2.0943929073343277, just under 120 degrees.
+inline constexpr double kBondAngleThreshold = 0.666666 * double{PI};
+
+/// One reported bond: residue numbers are 0-based positions in the residue
+/// start list, sequence numbers the resSeq of the atoms used.
+struct HydrogenBond {
+  std::int32_t donor;         ///< residue that carries the N-H
+  std::int32_t donor_seq;     ///< resSeq of the donor N
+  std::int32_t acceptor;      ///< residue whose fourth atom is the O
+  std::int32_t acceptor_seq;  ///< resSeq of the acceptor atom
+  friend bool operator==(const HydrogenBond& a, const HydrogenBond& b) {
+    return a.donor == b.donor && a.donor_seq == b.donor_seq &&
+           a.acceptor == b.acceptor && a.acceptor_seq == b.acceptor_seq;
+  }
+};
+
+/// How a search ended.
+enum class SearchEnd {
+  complete,     ///< every pair was examined
+  angle_fault,  ///< a cosine beyond the clamp's tolerance stopped the search
+};
+
+using BondVisitor = std::function<void(const HydrogenBond&)>;
+
+/// Tests hydrogen i against the fourth atom of every residue j and passes
+/// each bond to `on_bond`, by donor and then acceptor, ascending. Stops at the
+/// first out-of-tolerance cosine, after the bonds of the pairs before it.
+/// Prints nothing.
+SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
+                      const HydrogenList& hydrogens, const BondVisitor& on_bond);
+
+/// SearchBonds collected into a list.
+std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
+                                    const ResidueStarts& starts,
+                                    const HydrogenList& hydrogens,
+                                    SearchEnd* end = nullptr);
+
+/// Writes "hydrogen bond between: N of 2 (seq 9 ) and O of 0 (seq 7 )"
+/// and an end of line, without flushing.
+void WriteBondLine(std::ostream& out, const HydrogenBond& bond);
+
+/// Prints every bond on standard output, a flushed line each. On an
+/// out-of-tolerance cosine it ends the process (FatalAngleError). Returns 1.
+int cal_h(const AtomList& atoms, const ResidueStarts& starts,
+          const HydrogenList& hydrogens);
+
+}  // namespace quelltor

@@ -1,0 +1,43 @@
+// quelltor: prints the backbone N-H...O hydrogen bonds of one PDB file.
+
+#include <iostream>
+
+#include "geometry/hbond.hpp"
+#include "structure/pdb.hpp"
+
+namespace {
+
+void PrintUsage() {
+  std::cout << "Usage: Quelltor [PDB file]" << std::endl;
+  std::cout << "Quelltor calculates the backbone hydrogen bonds and output \n";
+  std::cout << "results with the associated residue number and sequence number.\n";
+  std::cout << "If you have questions, please contact " QUELLTOR_CONTACT "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quelltor;
+  if (argc <= 1) {
+    PrintUsage();
+    return 1;
+  }
+  const char* path = argv[1];
+
+  HydrogenList hydrogens;
+  AtomList atoms;
+  ResidueStarts starts;
+
+  const ReadStatus status = ReadStructure(path, atoms, starts);
+  if (status == ReadStatus::cannot_open) {
+    std::cout << ReadFailureMessage(status, path) << std::endl;
+  }
+  plus_h(atoms, starts, hydrogens);
+  cal_h(atoms, starts, hydrogens);
+  // A failed read keeps what came before the failure; its bonds are printed
+  // first and the message ends the output.
+  if (status == ReadStatus::read_failed) {
+    std::cout << ReadFailureMessage(status, path) << std::endl;
+  }
+  return status == ReadStatus::ok ? 0 : 1;
+}

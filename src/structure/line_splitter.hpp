@@ -1,0 +1,43 @@
+#pragma once
+// Splits a byte stream into lines, keeping only the head of each line.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "structure/byte_source.hpp"
+
+namespace quelltor {
+
+/// Lines end at a line feed only; a carriage return stays in its line. The
+/// last line needs no line feed. Only the first `keep` bytes of a line are
+/// handed on, so memory stays bounded whatever the line lengths: a line is at
+/// least `keep` bytes long exactly when its head has `keep` bytes.
+class LineSplitter {
+ public:
+  static constexpr std::size_t kDefaultBlock = std::size_t{1} << 18;
+
+  LineSplitter(ByteSource& source, std::size_t keep,
+               std::size_t block = kDefaultBlock);
+
+  /// Sets `head` to the first min(length, keep) bytes of the next line. The
+  /// view stays valid until the next call. False when no bytes are left.
+  bool next(std::string_view& head);
+
+  /// True when the input ended because a read failed.
+  bool failed() const { return source_.failed(); }
+
+ private:
+  bool refill();
+
+  ByteSource& source_;
+  std::size_t keep_;
+  std::vector<char> block_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool exhausted_ = false;
+  std::string carry_;  // head of a line that crosses a block boundary
+};
+
+}  // namespace quelltor

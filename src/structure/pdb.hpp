@@ -1,0 +1,6 @@
+#pragma once
+// Structure records and PDB input: everything a user of the module needs.
+
+#include "structure/pdb_reader.hpp"
+#include "structure/pdb_record.hpp"
+#include "structure/res_unit.hpp"

@@ -1,0 +1,31 @@
+#pragma once
+// Reading the ATOM records of a PDB file.
+
+#include <string>
+
+#include "structure/res_unit.hpp"
+
+namespace quelltor {
+
+/// How reading a structure ended.
+enum class ReadStatus {
+  ok,           ///< the whole input was read
+  cannot_open,  ///< the path could not be opened as a readable file
+  read_failed,  ///< opened, but a read failed; the records before it are kept
+};
+
+/// Reads the ATOM records of the file at `path` into `atoms` and `starts`,
+/// which are only appended to. Prints nothing. After a failed open both lists
+/// are untouched; otherwise `starts` gets at least one entry.
+ReadStatus ReadStructure(const char* path, AtomList& atoms,
+                         ResidueStarts& starts);
+
+/// The message for a failed read, "Error in Opening <path>" or
+/// "Error in Reading <path>", without an end of line; empty for ok.
+std::string ReadFailureMessage(ReadStatus status, const char* path);
+
+/// ReadStructure, and on failure its message and an end of line on standard
+/// output. True when the whole file was read.
+bool ReadPDB(const char* path, AtomList& atoms, ResidueStarts& starts);
+
+}  // namespace quelltor
