@@ -108,3 +108,26 @@ TEST(byte_source, reports_a_failed_read) {
 
 }  // namespace
 }  // namespace quelltor
+
+namespace quelltor {
+namespace {
+
+TEST(byte_source, peeked_bytes_are_read_again) {
+  test::TempFile file("HEADER x\nATOM");
+  ByteSource source;
+  ASSERT_TRUE(source.open(file.path()));
+  EXPECT_EQ(source.size_hint(), 13u);
+  EXPECT_EQ(source.peek(6), "HEADER");
+  EXPECT_EQ(source.peek(3), "HEA");
+  EXPECT_EQ(source.peek(100), "HEADER x\nATOM");
+  LineSplitter lines(source, 54, 4);
+  std::string_view head;
+  ASSERT_TRUE(lines.next(head));
+  EXPECT_EQ(head, "HEADER x");
+  ASSERT_TRUE(lines.next(head));
+  EXPECT_EQ(head, "ATOM");
+  EXPECT_FALSE(lines.next(head));
+}
+
+}  // namespace
+}  // namespace quelltor
