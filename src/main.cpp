@@ -1,6 +1,7 @@
 // quelltor: prints the backbone N-H...O hydrogen bonds of one PDB file.
 
 #include <iostream>
+#include <string>
 
 #include "geometry/hbond.hpp"
 #include "structure/pdb.hpp"
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
   AtomList atoms;
   ResidueStarts starts;
 
-  const ReadStatus status = ReadStructure(path, atoms, starts);
+  std::string detail;
+  const ReadStatus status = ReadStructure(path, atoms, starts, &detail);
   if (status == ReadStatus::cannot_open) {
     std::cout << ReadFailureMessage(status, path) << std::endl;
   }
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
   // A failed read keeps what came before the failure; its bonds are printed
   // first and the message ends the output.
   if (status == ReadStatus::read_failed) {
-    std::cout << ReadFailureMessage(status, path) << std::endl;
+    std::cout << ReadFailureMessage(status, path, detail) << std::endl;
   }
   return status == ReadStatus::ok ? 0 : 1;
 }

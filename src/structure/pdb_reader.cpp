@@ -12,7 +12,7 @@
 namespace quelltor {
 
 ReadStatus ReadStructure(const char* path, AtomList& atoms,
-                         ResidueStarts& starts) {
+                         ResidueStarts& starts, std::string* /*detail*/) {
   ByteSource source;
   if (!source.open(path)) return ReadStatus::cannot_open;
   LineSplitter lines(source, kAtomLineMinLength);
@@ -28,12 +28,14 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms,
   return lines.failed() ? ReadStatus::read_failed : ReadStatus::ok;
 }
 
-std::string ReadFailureMessage(ReadStatus status, const char* path) {
+std::string ReadFailureMessage(ReadStatus status, const char* path,
+                               const std::string& detail) {
   switch (status) {
     case ReadStatus::cannot_open:
       return std::string("Error in Opening ") + path;
     case ReadStatus::read_failed:
-      return std::string("Error in Reading ") + path;
+      return std::string("Error in Reading ") + path +
+             (detail.empty() ? "" : ": " + detail);
     case ReadStatus::ok:
       break;
   }
@@ -41,9 +43,10 @@ std::string ReadFailureMessage(ReadStatus status, const char* path) {
 }
 
 bool ReadPDB(const char* path, AtomList& atoms, ResidueStarts& starts) {
-  const ReadStatus status = ReadStructure(path, atoms, starts);
+  std::string detail;
+  const ReadStatus status = ReadStructure(path, atoms, starts, &detail);
   if (status == ReadStatus::ok) return true;
-  std::cout << ReadFailureMessage(status, path) << std::endl;
+  std::cout << ReadFailureMessage(status, path, detail) << std::endl;
   return false;
 }
 

@@ -16,13 +16,17 @@ enum class ReadStatus {
 
 /// Reads the ATOM records of the file at `path` into `atoms` and `starts`,
 /// which are only appended to. Prints nothing. After a failed open both lists
-/// are untouched; otherwise `starts` gets at least one entry.
+/// are untouched; otherwise `starts` gets at least one entry. On read_failed,
+/// `detail` (when given) receives a short reason, or stays empty when the
+/// failure needs none.
 ReadStatus ReadStructure(const char* path, AtomList& atoms,
-                         ResidueStarts& starts);
+                         ResidueStarts& starts, std::string* detail = nullptr);
 
 /// The message for a failed read, "Error in Opening <path>" or
-/// "Error in Reading <path>", without an end of line; empty for ok.
-std::string ReadFailureMessage(ReadStatus status, const char* path);
+/// "Error in Reading <path>" followed by ": <detail>" when there is one,
+/// without an end of line; empty for ok.
+std::string ReadFailureMessage(ReadStatus status, const char* path,
+                               const std::string& detail = {});
 
 /// ReadStructure, and on failure its message and an end of line on standard
 /// output. True when the whole file was read.
