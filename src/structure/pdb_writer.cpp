@@ -1,6 +1,8 @@
 #include "structure/pdb_writer.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <ios>
 #include <string_view>
@@ -28,14 +30,38 @@ void append_integer(std::string& out, Integer value, std::size_t width) {
 }
 
 // The float's exact value, widened to double, with 3 decimals rounded to the
-// nearest (an exact tie to the even digit), as "%.3f" in the C locale: a
-// period, no grouping, no plus sign, and a minus sign kept on a value that
-// rounds to zero. The largest float needs 39 digits before the point.
+// nearest (an exact tie to the even digit), as "%.3f" in the C locale gives
+// it: a period, no grouping, no plus sign, and a minus sign kept on a value
+// that rounds to zero.
 void append_coordinate(std::string& out, float value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, static_cast<double>(value),
-                                    std::chars_format::fixed, 3);
-  append_right(out, std::string_view(text, result.ptr - text), 8);
+  // A float's 24-bit significand times 1000 (10 bits) fits a double's 53, so
+  // the product is the exact value in thousandths; below 2^52 its floor and
+  // the remainder are exact too, and the rounding is decided on exact values.
+  const double thousandths = std::fabs(static_cast<double>(value)) * 1000.0;
+  if (!(thousandths < 1e15)) {
+    // NaN, infinities and magnitudes from 10^12 on (the largest float has 39
+    // digits before the point) go the general way.
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, static_cast<double>(value),
+                                      std::chars_format::fixed, 3);
+    append_right(out, std::string_view(text, result.ptr - text), 8);
+    return;
+  }
+  const double whole = std::floor(thousandths);
+  const double rest = thousandths - whole;
+  auto n = static_cast<std::uint64_t>(whole);
+  if (rest > 0.5 || (rest == 0.5 && n % 2 == 1)) ++n;
+  char text[24];
+  char* const end = text + sizeof text;
+  char* first = end;
+  for (int decimal = 0; decimal < 3; ++decimal, n /= 10) *--first = static_cast<char>('0' + n % 10);
+  *--first = '.';
+  do {
+    *--first = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (std::signbit(value)) *--first = '-';
+  append_right(out, std::string_view(first, end - first), 8);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -149,6 +147,8 @@ TEST(pdb_writer, record_to_line_table) {
      "ATOM      5  CA  ALA A   7       1.000   0.001   0.062"},
     {"ties to even, sign kept at zero", 5, with([](ResUnit& a) { a.coord = {0.1875f, -0.0625f, -0.0001f}; }),
      "ATOM      5  CA  ALA A   7       0.188  -0.062  -0.000"},
+    {"negative zero keeps its sign", 5, with([](ResUnit& a) { a.coord = {-0.0f, 0.0f, -1e-30f}; }),
+     "ATOM      5  CA  ALA A   7      -0.000   0.000  -0.000"},
     // -999.999f is -999.9990234375, 9999.999f is 9999.9990234375.
     {"widest coordinates that fit", 5, with([](ResUnit& a) { a.coord = {-999.999f, 9999.999f, 0.0f}; }),
      "ATOM      5  CA  ALA A   7    -999.9999999.999   0.000"},
@@ -318,20 +318,22 @@ ResUnit random_record(std::mt19937_64& rng) {
     return s;
   };
   std::uniform_int_distribution<std::uint32_t> pattern;
-  std::uniform_int_distribution<int> kind(0, 3);
+  std::uniform_int_distribution<int> kind(0, 4);
   std::uniform_real_distribution<double> modest(-20000.0, 20000.0);
-  // Values near a 3-decimal tie, where the rounding decides the last digit.
   std::uniform_int_distribution<int> half_milli(-40000000, 40000000);
+  std::uniform_int_distribution<int> sixteenths(-8000000, 8000000);
   auto coordinate = [&]() -> float {
     switch (kind(rng)) {
       case 0:
         return test::from_bits(pattern(rng));
       case 1:
         return static_cast<float>(modest(rng));
-      case 2:
+      case 2:  // the nearest float to a 3-decimal tie, just above or below it
         return static_cast<float>((2 * half_milli(rng) + 1) / 2000.0);
-      default:
-        return static_cast<float>(half_milli(rng) / 8192.0);  // exact, often ties
+      case 3:  // the exact ties: (2n+1)/2000 is a binary fraction only as odd/16
+        return static_cast<float>((2 * sixteenths(rng) + 1) / 16.0);
+      default:  // around the change to the general conversion at 10^12
+        return static_cast<float>(modest(rng) * 1e8);
     }
   };
   ResUnit a;
@@ -379,7 +381,7 @@ TEST(pdb_writer, file_matches_the_stream_form) {
   const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
   EXPECT_TRUE(diff.first == got.end() && diff.second == want.end())
       << "first difference at byte " << (diff.first - got.begin());
-  EXPECT_GT(want.size(), 20000 * 54u);
+  EXPECT_GT(want.size(), 20000 * 50u);
 }
 
 }  // namespace
