@@ -1,13 +1,13 @@
 #include "structure/byte_source.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace quelltor {
@@ -99,8 +99,8 @@ bool ByteSource::fill_input() {
     in.begin = 0;
   }
   if (in.end == in.input.size()) return true;  // full already
-  const std::size_t got = read_fd(reinterpret_cast<char*>(in.input.data() + in.end),
-                                  in.input.size() - in.end);
+  const std::size_t got =
+      read_fd(reinterpret_cast<char*>(in.input.data() + in.end), in.input.size() - in.end);
   in.end += got;
   return got > 0;
 }

@@ -60,7 +60,7 @@ class ByteSource {
   bool failed_ = false;
   Mode mode_ = Mode::unknown;
   std::uint64_t size_hint_ = 0;
-  std::string lookahead_;       // decoded bytes peeked at and not yet read
+  std::string lookahead_;  // decoded bytes peeked at and not yet read
   std::size_t lookahead_pos_ = 0;
   std::unique_ptr<Inflater> inflater_;
 };

@@ -1,20 +1,19 @@
 // gzip input and standard input through ByteSource. The compressed bytes are
 // made here with zlib's deflate, independently of the inflating code.
 
-#include <zlib.h>
-
-#include <gtest/gtest.h>
+#include "structure/byte_source.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../test_support.hpp"
-#include "structure/byte_source.hpp"
-#include "structure/line_splitter.hpp"
 #include "structure/pdb.hpp"
 
 namespace quelltor {
@@ -25,8 +24,7 @@ using test::TempFile;
 // One gzip member holding `text`, at the given compression level (0 stores).
 std::string gzip_member(const std::string& text, int level = 6) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    std::abort();
+  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
   std::string out(deflateBound(&z, text.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
@@ -47,7 +45,8 @@ struct Drained {
 Drained drain(ByteSource& source, std::size_t chunk) {
   Drained d;
   std::vector<char> buffer(chunk);
-  for (std::size_t n; (n = source.read(buffer.data(), chunk)) > 0;) d.bytes.append(buffer.data(), n);
+  for (std::size_t n; (n = source.read(buffer.data(), chunk)) > 0;)
+    d.bytes.append(buffer.data(), n);
   d.failed = source.failed();
   return d;
 }
@@ -64,8 +63,10 @@ std::string random_text(std::mt19937& rng, std::size_t size) {
   static const char* words[] = {"ATOM  ", "HETATM", "  12.345", "\n", " CA ", "ALA A", "\r\n"};
   std::string out;
   while (out.size() < size) {
-    if (rng() % 8 == 0) out.push_back(static_cast<char>(rng()));
-    else out += words[rng() % 7];
+    if (rng() % 8 == 0)
+      out.push_back(static_cast<char>(rng()));
+    else
+      out += words[rng() % 7];
   }
   out.resize(size);
   return out;
@@ -81,19 +82,20 @@ TEST(byte_source_gzip, inflates_one_or_many_members_exactly) {
     std::sort(cuts.begin(), cuts.end());
     std::string file;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
-      file += gzip_member(text.substr(cuts[i], cuts[i + 1] - cuts[i]), static_cast<int>(rng() % 10));
+      file +=
+          gzip_member(text.substr(cuts[i], cuts[i + 1] - cuts[i]), static_cast<int>(rng() % 10));
     const std::size_t chunk = 1 + rng() % 70'000;
     const Drained d = drain_file(file, chunk);
     EXPECT_FALSE(d.failed) << "round " << round;
-    ASSERT_EQ(d.bytes, text) << "round " << round << ", " << cuts.size() - 1
-                             << " members, chunk " << chunk;
+    ASSERT_EQ(d.bytes, text) << "round " << round << ", " << cuts.size() - 1 << " members, chunk "
+                             << chunk;
   }
 }
 
 TEST(byte_source_gzip, plain_input_is_left_alone) {
   // Only the two magic bytes together mean gzip.
   for (const std::string& bytes : {std::string("\x1f"), std::string("\x1f\x8c rest"),
-                                  std::string("\x8b\x1f"), std::string("ATOM\n")}) {
+                                   std::string("\x8b\x1f"), std::string("ATOM\n")}) {
     const Drained d = drain_file(bytes, 1);
     EXPECT_FALSE(d.failed);
     EXPECT_EQ(d.bytes, bytes);
@@ -137,12 +139,12 @@ TEST(byte_source_gzip, what_may_follow_the_last_member) {
   const std::vector<Case> cases = {
       {"", false},
       {std::string(1, '\0'), false},
-      {std::string(300'000, '\0'), false},        // longer than one input block
+      {std::string(300'000, '\0'), false},  // longer than one input block
       {"garbage", true},
-      {std::string(1000, '\0') + "x", true},      // non-zero behind the zeros
-      {"\x1f", true},                             // half a magic number
-      {std::string("\x1f\x8b", 2), true},         // a member cut after its magic
-      {std::string(4, '\0') + member, true},      // zeros are padding, not a gap
+      {std::string(1000, '\0') + "x", true},  // non-zero behind the zeros
+      {"\x1f", true},                         // half a magic number
+      {std::string("\x1f\x8b", 2), true},     // a member cut after its magic
+      {std::string(4, '\0') + member, true},  // zeros are padding, not a gap
   };
   for (const Case& c : cases) {
     const Drained d = drain_file(member + c.tail, 7);
@@ -188,7 +190,10 @@ TEST(byte_source, dash_reads_standard_input_plain_or_gzip) {
   }
   // Standard input stays open for whoever reads it next.
   with_stdin("abc", [] {
-    { ByteSource source; ASSERT_TRUE(source.open("-")); }
+    {
+      ByteSource source;
+      ASSERT_TRUE(source.open("-"));
+    }
     char c;
     EXPECT_EQ(::read(STDIN_FILENO, &c, 1), 1);
   });
