@@ -1,5 +1,6 @@
 // quelltor: prints the backbone N-H...O hydrogen bonds of one PDB file.
 
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -23,7 +24,17 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 1;
   }
+  // Only the first argument is looked at: an option, or the path ("-" is
+  // standard input, which the reader opens itself).
   const char* path = argv[1];
+  if (std::strcmp(path, "--help") == 0 || std::strcmp(path, "-h") == 0) {
+    PrintUsage();
+    return 0;
+  }
+  if (std::strcmp(path, "--version") == 0) {
+    std::cout << "Quelltor " QUELLTOR_VERSION "\n";
+    return 0;
+  }
 
   HydrogenList hydrogens;
   AtomList atoms;

@@ -1,28 +1,34 @@
 #pragma once
-// Raw bytes of one input file, read in large blocks.
+// Raw bytes of one input, read in large blocks; gzip is decompressed here.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace quelltor {
 
 /// Owns one open file descriptor and hands out its bytes block by block.
-/// Reports failures as values; never prints.
+/// An input that starts with the gzip magic bytes 0x1f 0x8b is inflated on
+/// the fly (every member of a multi-member file, in order), so readers only
+/// ever see the decompressed text. Reports failures as values; never prints.
 class ByteSource {
  public:
-  ByteSource() = default;
+  ByteSource();
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
   ~ByteSource();
 
-  /// Opens `path` for reading. False when it does not exist, cannot be read,
-  /// is empty, or names a directory (which opens but holds no bytes to read).
+  /// Opens `path` for reading; the path "-" stands for standard input. False
+  /// when it does not exist, cannot be read, or names a directory (which
+  /// opens but holds no bytes to read). An empty file opens fine.
   bool open(const char* path);
 
   /// Copies up to `capacity` bytes into `buffer`. Returns the number copied;
   /// 0 means the input is exhausted, or a read failed (then failed() is true).
+  /// A damaged or truncated gzip input hands out what inflated cleanly before
+  /// the damage, then fails.
   std::size_t read(char* buffer, std::size_t capacity);
 
   /// The next `count` bytes without consuming them (fewer at the end of the
@@ -30,20 +36,33 @@ class ByteSource {
   std::string_view peek(std::size_t count);
 
   /// The size of the opened file in bytes when it is a regular file, else 0;
-  /// a hint for reserving memory, not a promise.
+  /// a hint for reserving memory, not a promise. For gzip input this stays
+  /// the compressed size, typically a quarter of the text.
   std::uint64_t size_hint() const { return size_hint_; }
 
-  /// True once a read has failed after a successful open.
+  /// True once a read has failed after a successful open: an I/O error, or
+  /// gzip data that is damaged, truncated or followed by bytes that are
+  /// neither another member nor zero padding.
   bool failed() const { return failed_; }
 
  private:
-  std::size_t read_raw(char* buffer, std::size_t capacity);
+  struct Inflater;  // zlib state, kept out of this header
+
+  std::size_t read_decoded(char* buffer, std::size_t capacity);
+  std::size_t read_fd(char* buffer, std::size_t capacity);
+  bool fill_input();
+  std::size_t inflate_into(char* buffer, std::size_t capacity);
+  bool start_next_member();
+
+  enum class Mode { unknown, plain, gzip, done };
 
   int fd_ = -1;
   bool failed_ = false;
+  Mode mode_ = Mode::unknown;
   std::uint64_t size_hint_ = 0;
-  std::string lookahead_;       // bytes peeked at and not yet read
+  std::string lookahead_;  // decoded bytes peeked at and not yet read
   std::size_t lookahead_pos_ = 0;
+  std::unique_ptr<Inflater> inflater_;
 };
 
 }  // namespace quelltor

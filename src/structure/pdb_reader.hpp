@@ -15,7 +15,8 @@ enum class ReadStatus {
 };
 
 /// Reads the ATOM records of the file at `path` into `atoms` and `starts`,
-/// which are only appended to. Prints nothing. After a failed open both lists
+/// which are only appended to; the file may be gzip-compressed, and "-" is
+/// standard input. Prints nothing. After a failed open both lists
 /// are untouched; otherwise `starts` gets at least one entry. On read_failed,
 /// `detail` (when given) receives a short reason, or stays empty when the
 /// failure needs none.

@@ -4,6 +4,8 @@
     check_run.py EXPECTED_STDOUT_FILE STATUS [--stdin FILE] -- COMMAND...
 
 An argument @EMPTY@ stands for the empty string, which CMake cannot pass.
+The --stdin FILE bytes reach the command through a pipe, as from `zcat x |`;
+--stdin @EMPTY@ is an empty pipe.
 Standard error must stay empty: the tool writes every message to standard
 output. On a mismatch, prints a diff and exits 1.
 """
@@ -19,11 +21,18 @@ def main():
     options = args[2:sep]
     command = ["" if a == "@EMPTY@" else a for a in args[sep + 1:]]
     stdin = subprocess.DEVNULL
+    stdin_bytes = None
     if options[:1] == ["--stdin"]:
-        stdin = open(options[1], "rb")
+        stdin = None
+        if options[1] == "@EMPTY@":
+            stdin_bytes = b""
+        else:
+            with open(options[1], "rb") as f:
+                stdin_bytes = f.read()
     with open(expected_path, "rb") as f:
         expected = f.read()
-    run = subprocess.run(command, stdin=stdin, stdout=subprocess.PIPE,
+    run = subprocess.run(command, stdin=stdin, input=stdin_bytes,
+                         stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, timeout=600)
     failures = []
     if run.returncode != status:
