@@ -215,7 +215,7 @@ void CifTokenizer::scan_text_field(CifToken& token, std::size_t keep) {
       const char c = data[p];
       if (c == ';' && at_line_start_) {
         // The line end before the closing ';' belongs to no line of the value.
-        keep_bytes(data + start, p - start, std::max(keep, kMinKeep));
+        keep_bytes(data + start, p - start, keep);
         size_ -= line_end_size;
         if (carry_.size() > size_) carry_.resize(size_);
         token.text = carry_;
@@ -235,7 +235,7 @@ void CifTokenizer::scan_text_field(CifToken& token, std::size_t keep) {
         after_cr_ = false;
       }
     }
-    keep_bytes(data + start, end_ - start, std::max(keep, kMinKeep));
+    keep_bytes(data + start, end_ - start, keep);
     if (!refill()) return fail(token, CifSyntaxError::open_text_field, line);
     start = 0;
   }

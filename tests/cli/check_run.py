@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs one command and compares its whole standard output and exit status.
 
-    check_run.py EXPECTED_STDOUT_FILE STATUS [--stdin FILE] -- COMMAND...
+    check_run.py EXPECTED_STDOUT_FILE STATUS [--stdin FILE] [--cwd DIR] -- COMMAND...
 
 An argument @EMPTY@ stands for the empty string, which CMake cannot pass.
+With --cwd the command runs in DIR, so that a path it prints can be relative.
 Standard error must stay empty: the tool writes every message to standard
 output. On a mismatch, prints a diff and exits 1.
 """
@@ -19,12 +20,16 @@ def main():
     options = args[2:sep]
     command = ["" if a == "@EMPTY@" else a for a in args[sep + 1:]]
     stdin = subprocess.DEVNULL
-    if options[:1] == ["--stdin"]:
-        stdin = open(options[1], "rb")
+    cwd = None
+    for flag, value in zip(options[::2], options[1::2]):
+        if flag == "--stdin":
+            stdin = open(value, "rb")
+        elif flag == "--cwd":
+            cwd = value
     with open(expected_path, "rb") as f:
         expected = f.read()
     run = subprocess.run(command, stdin=stdin, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, timeout=600)
+                         stderr=subprocess.PIPE, timeout=600, cwd=cwd)
     failures = []
     if run.returncode != status:
         failures.append("exit status %d, expected %d" % (run.returncode, status))
