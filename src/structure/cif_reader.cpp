@@ -102,8 +102,8 @@ struct RowValues {
 
 class AtomSiteReader {
  public:
-  AtomSiteReader(ByteSource& source, std::size_t first_line, AtomList& atoms,
-                 ResidueStarts& starts, std::size_t block)
+  AtomSiteReader(ByteSource& source, std::size_t first_line, AtomList& atoms, ResidueStarts& starts,
+                 std::size_t block)
       : tokens_(source, first_line, block), residues_(atoms, starts) {}
 
   ReadStatus read(std::string* detail);
@@ -126,7 +126,8 @@ class AtomSiteReader {
   bool in_atom_site_ = false;  // the current loop is _atom_site
   bool row_rejected_ = false;  // the current row is no ATOM row
   std::size_t loop_columns_ = 0;
-  std::size_t values_ = 0;     // values read in the current loop
+  std::size_t values_ = 0;  // values read in the current loop
+  std::size_t column_ = 0;  // column of the next value: values_ % loop_columns_
   std::size_t last_value_line_ = 0;
 };
 
@@ -142,7 +143,7 @@ ReadStatus AtomSiteReader::end_of_atom_site(std::string* detail) {
     if (const char* missing = columns_.resolve())
       return fail(detail, std::string("_atom_site has no ") + missing + " column");
   }
-  const std::size_t in_last_row = values_ % loop_columns_;
+  const std::size_t in_last_row = column_;
   if (in_last_row != 0) {
     return fail(detail, "_atom_site loop ends inside a row (" + std::to_string(in_last_row) +
                             " of " + std::to_string(loop_columns_) + " values, line " +
@@ -156,15 +157,15 @@ std::size_t AtomSiteReader::keep_for_next_value() const {
   if (!in_atom_site_) return 0;  // nothing of it is used
   // Before the first value the columns are not known yet: keep it whole.
   if (place_ == Place::loop_header) return std::string_view::npos;
-  if (place_ == Place::loop_values && !row_rejected_ &&
-      columns_.field_of(values_ % loop_columns_) >= 0)
+  if (place_ == Place::loop_values && !row_rejected_ && columns_.field_of(column_) >= 0)
     return std::string_view::npos;
   return 0;
 }
 
 void AtomSiteReader::take_value() {
-  const std::size_t column = values_ % loop_columns_;
+  const std::size_t column = column_;
   ++values_;
+  if (++column_ == loop_columns_) column_ = 0;
   last_value_line_ = token_.line;
   if (!in_atom_site_) return;
   const int field = columns_.field_of(column);
@@ -239,6 +240,7 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
         place_ = Place::loop_header;
         loop_columns_ = 0;
         values_ = 0;
+        column_ = 0;
         break;
       case CifTokenKind::tag:
         place_ = Place::pair_value;

@@ -5,10 +5,26 @@
 namespace quelltor {
 namespace {
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// White space of CIF: blank, tab and the line ends.
+struct WhiteTable {
+  bool white[256] = {};
+  constexpr WhiteTable() {
+    white[static_cast<unsigned char>(' ')] = true;
+    white[static_cast<unsigned char>('\t')] = true;
+    white[static_cast<unsigned char>('\n')] = true;
+    white[static_cast<unsigned char>('\r')] = true;
+  }
+};
+constexpr WhiteTable kWhite;
+
+bool IsWhite(char c) { return kWhite.white[static_cast<unsigned char>(c)]; }
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 CifTokenKind ClassifyBare(std::string_view text, std::size_t size) {
+  // Every reserved word has its '_' as fifth or seventh byte: most values
+  // are told apart at once.
+  const bool fifth = size >= 5 && text[4] == '_';
+  if (!fifth && !(size == 7 && text[6] == '_')) return CifTokenKind::value;
   if (StartsWithIgnoringCase(text, "data_")) return CifTokenKind::data;
   if (StartsWithIgnoringCase(text, "save_")) return CifTokenKind::save;
   if (size == 5 && StartsWithIgnoringCase(text, "loop_")) return CifTokenKind::loop;
@@ -141,9 +157,8 @@ void CifTokenizer::scan_bare(CifToken& token, std::size_t keep) {
   at_line_start_ = false;
   after_cr_ = false;
   token.quoted = false;
-  token.kind = (!token.text.empty() && token.text[0] == '_')
-                   ? CifTokenKind::tag
-                   : ClassifyBare(token.text, token.size);
+  token.kind = (!token.text.empty() && token.text[0] == '_') ? CifTokenKind::tag
+                                                             : ClassifyBare(token.text, token.size);
 }
 
 void CifTokenizer::scan_quoted(CifToken& token, std::size_t keep) {

@@ -52,15 +52,13 @@ enum class CifSyntaxError {
 /// keep (quotes and text-field delimiters removed); `size` is the full length.
 struct CifToken {
   CifTokenKind kind = CifTokenKind::end;
-  bool quoted = false;        ///< quoted value or text field: never a null
-  std::string_view text;      ///< valid until the next call of next()
-  std::size_t size = 0;       ///< length of the whole value
-  std::size_t line = 0;       ///< line on which the token begins, from 1
+  bool quoted = false;    ///< quoted value or text field: never a null
+  std::string_view text;  ///< valid until the next call of next()
+  std::size_t size = 0;   ///< length of the whole value
+  std::size_t line = 0;   ///< line on which the token begins, from 1
 
   /// True for the bare values '.' (inapplicable) and '?' (unknown).
-  bool is_null() const {
-    return !quoted && size == 1 && (text[0] == '.' || text[0] == '?');
-  }
+  bool is_null() const { return !quoted && size == 1 && (text[0] == '.' || text[0] == '?'); }
 };
 
 /// CIF 1.1 token rules: tokens are separated by white space (blank, tab and
@@ -98,8 +96,7 @@ class CifTokenizer {
   void scan_quoted(CifToken& token, std::size_t keep);
   void scan_text_field(CifToken& token, std::size_t keep);
   void keep_bytes(const char* from, std::size_t count, std::size_t keep);
-  void take(CifToken& token, const char* from, std::size_t count, bool spilled,
-            std::size_t keep);
+  void take(CifToken& token, const char* from, std::size_t count, bool spilled, std::size_t keep);
   void fail(CifToken& token, CifSyntaxError error, std::size_t line);
   void note_line_end(char c);
 
@@ -111,8 +108,8 @@ class CifTokenizer {
   bool at_line_start_ = true;  // no byte yet on this line but line ends
   bool after_cr_ = false;      // the byte before was a CR (CR LF is one end)
   std::size_t line_;
-  std::size_t size_ = 0;       // length of the token being scanned
-  std::string carry_;          // kept bytes of a token that crosses blocks
+  std::size_t size_ = 0;  // length of the token being scanned
+  std::string carry_;     // kept bytes of a token that crosses blocks
   CifSyntaxError error_ = CifSyntaxError::none;
   std::size_t error_line_ = 0;
 };

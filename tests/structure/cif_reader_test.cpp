@@ -1,3 +1,5 @@
+#include "structure/cif_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "../test_support.hpp"
-#include "structure/cif_reader.hpp"
 #include "structure/pdb.hpp"
 
 namespace quelltor {
@@ -32,8 +33,8 @@ Read read_bytes(const std::string& bytes) {
 std::string key(const ResUnit& a) {
   char xyz[96];
   std::snprintf(xyz, sizeof xyz, "%.9g,%.9g,%.9g", a.coord[0], a.coord[1], a.coord[2]);
-  return std::to_string(a.resSeq) + a.iCode + "|" + a.chainID + "|" + a.resName + "|" +
-         a.atomName + "|" + xyz;
+  return std::to_string(a.resSeq) + a.iCode + "|" + a.chainID + "|" + a.resName + "|" + a.atomName +
+         "|" + xyz;
 }
 
 std::vector<std::string> keys(const AtomList& atoms) {
@@ -53,9 +54,10 @@ std::string cif(const std::vector<std::string>& columns, const std::vector<std::
 }
 
 const std::vector<std::string> kColumns = {
-    "group_PDB",   "id",          "label_atom_id", "label_comp_id", "label_asym_id",
-    "label_seq_id", "pdbx_PDB_ins_code", "Cartn_x", "Cartn_y", "Cartn_z",
-    "auth_seq_id", "auth_comp_id", "auth_asym_id", "auth_atom_id"};
+    "group_PDB",     "id",           "label_atom_id",     "label_comp_id",
+    "label_asym_id", "label_seq_id", "pdbx_PDB_ins_code", "Cartn_x",
+    "Cartn_y",       "Cartn_z",      "auth_seq_id",       "auth_comp_id",
+    "auth_asym_id",  "auth_atom_id"};
 
 // A row for kColumns; the label columns hold other values than the author
 // columns, so a test sees which of them was read.
@@ -85,9 +87,10 @@ TEST(cif_reader, maps_rows_to_records) {
        {"4 |A|ALA|N|4,0,0"},
        {0}},
       {"quotes inside and around names",
-       cif(kColumns, {"ATOM 1 x ALA A 1 ? 1 0 0 1 ALA A \"O5'\"", "ATOM 1 x ALA A 1 ? 2 0 0 1 ALA A O5'",
-                      "ATOM 1 x ALA A 1 ? 3 0 0 1 ALA A 'C A'", "ATOM 1 x ALA A 1 ? 4 0 0 1 ALA A 'x'y'",
-                      "ATOM 1 x ALA A 1 ? 5 0 0 1 \"A B\" A \"N\""}),
+       cif(kColumns,
+           {"ATOM 1 x ALA A 1 ? 1 0 0 1 ALA A \"O5'\"", "ATOM 1 x ALA A 1 ? 2 0 0 1 ALA A O5'",
+            "ATOM 1 x ALA A 1 ? 3 0 0 1 ALA A 'C A'", "ATOM 1 x ALA A 1 ? 4 0 0 1 ALA A 'x'y'",
+            "ATOM 1 x ALA A 1 ? 5 0 0 1 \"A B\" A \"N\""}),
        {"1 |A|ALA|O5'|1,0,0", "1 |A|ALA|O5'|2,0,0", "1 |A|ALA|C A|3,0,0", "1 |A|ALA|x'y|4,0,0",
         "1 |A|A B|N|5,0,0"},
        {0}},
@@ -103,11 +106,14 @@ TEST(cif_reader, maps_rows_to_records) {
        {"5 |C|GLY|N|1,2,3", "6 |C|GLY|CA|4,5,6"},
        {0, 1}},
       {"a row may span lines, and a line may hold rows",
-       cif(kColumns, {"ATOM 1 N ALA A 1 ? 1 2", "3 1 ALA A N ATOM 2 N ALA A 2 ? 4 5 6 2 ALA", "A", "N"}),
+       cif(kColumns,
+           {"ATOM 1 N ALA A 1 ? 1 2", "3 1 ALA A N ATOM 2 N ALA A 2 ? 4 5 6 2 ALA", "A", "N"}),
        {"1 |A|ALA|N|1,2,3", "2 |A|ALA|N|4,5,6"},
        {0, 1}},
       {"text fields before the loop, inside it and after it",
-       cif(kColumns, {row("N", 1, "1 0 0"), "ATOM 1 N ALA A 1 ? 2 0 0 1 ALA A", ";CB", ";", row("C", 2, "3 0 0")},
+       cif(kColumns,
+           {row("N", 1, "1 0 0"), "ATOM 1 N ALA A 1 ? 2 0 0 1 ALA A", ";CB", ";",
+            row("C", 2, "3 0 0")},
            "_struct.title\n;A title\nATOM 1 N ALA A 1 ? 9 9 9 1 ALA A N\n;\n",
            "_other.text\n;reading stopped at the end of the loop: never closed\n"),
        {"1 |A|ALA|N|1,0,0", "1 |A|ALA|CB|2,0,0", "2 |A|ALA|C|3,0,0"},
@@ -120,21 +126,23 @@ TEST(cif_reader, maps_rows_to_records) {
        {0, 1}},
       {"nulls: blank codes, empty names, no position, residue number 0",
        cif(kColumns, {"ATOM 1 ? ? ? ? . 1 ? 3 ? . . ?", "ATOM 1 ? ? ? ? A . 2 3 '?' '.' ' x' '?'"}),
-       {"0 | ||" "|1,nan,3", "0A| |.|?|nan,2,3"},
+       {"0 | ||"
+        "|1,nan,3",
+        "0A| |.|?|nan,2,3"},
        {0, 1}},
       {"whole values of any length, converted as atoi and atof",
-       cif(kColumns, {row("N", 0, "0000000000000000000012.5 -1.234567890123456789 1.5e1"),
-                      row("N", 0, "abc 12abc +.5"),
-                      "ATOM 1 N ALA A 1 ? 1 1 1 0000000000000000000042 ALA A N",
-                      "ATOM 1 N ALA A 1 ? 1 1 1 '  -7x' ALA A N"}),
+       cif(kColumns,
+           {row("N", 0, "0000000000000000000012.5 -1.234567890123456789 1.5e1"),
+            row("N", 0, "abc 12abc +.5"), "ATOM 1 N ALA A 1 ? 1 1 1 0000000000000000000042 ALA A N",
+            "ATOM 1 N ALA A 1 ? 1 1 1 '  -7x' ALA A N"}),
        // -1.23456788 is the float nearest to the value, printed to 9 digits.
        {"0 |A|ALA|N|12.5,-1.23456788,15", "0 |A|ALA|N|0,12,0.5", "42 |A|ALA|N|1,1,1",
         "-7 |A|ALA|N|1,1,1"},
        {0, 2, 3}},
       {"residue breaks by number and insertion code only",
-       cif(kColumns, {row("N", 1, "0 0 0"), row("N", 1, "0 0 0", "?", "ATOM", "GLY"),
-                      row("N", 2, "0 0 0"), row("N", 2, "0 0 0", "A"), row("N", 2, "0 0 0", "A"),
-                      row("N", 1, "0 0 0")}),
+       cif(kColumns,
+           {row("N", 1, "0 0 0"), row("N", 1, "0 0 0", "?", "ATOM", "GLY"), row("N", 2, "0 0 0"),
+            row("N", 2, "0 0 0", "A"), row("N", 2, "0 0 0", "A"), row("N", 1, "0 0 0")}),
        {"1 |A|ALA|N|0,0,0", "1 |A|GLY|N|0,0,0", "2 |A|ALA|N|0,0,0", "2A|A|ALA|N|0,0,0",
         "2A|A|ALA|N|0,0,0", "1 |A|ALA|N|0,0,0"},
        {0, 2, 3, 5}},
@@ -147,7 +155,8 @@ TEST(cif_reader, maps_rows_to_records) {
       {"names in any case",
        "data_t\nLOOP_\n_ATOM_SITE.GROUP_PDB\n_Atom_Site.cartn_X\n_atom_site.CARTN_Y\n"
        "_atom_site.Cartn_Z\n_atom_site.AUTH_SEQ_ID\nATOM 1 2 3 4\n",
-       {"4 | ||" "|1,2,3"},
+       {"4 | ||"
+        "|1,2,3"},
        {0}},
       {"an empty loop", cif(kColumns, {}), {}, {0}},
       {"leading blank and comment lines",
@@ -170,15 +179,22 @@ TEST(cif_reader, malformed_files_are_read_failures_with_a_reason) {
     std::string detail;
     std::size_t kept;  // records read before the fault
   };
-  const std::vector<std::string> five = {"group_PDB", "auth_seq_id", "Cartn_x", "Cartn_y", "Cartn_z"};
+  const std::vector<std::string> five = {"group_PDB", "auth_seq_id", "Cartn_x", "Cartn_y",
+                                         "Cartn_z"};
   const std::vector<Case> cases = {
       {"no loop at all", "data_x\n_cell.length_a 5\n", "no _atom_site loop", 0},
-      {"single items are no loop", "data_x\n_atom_site.group_PDB ATOM\n_atom_site.Cartn_x 1\n", "no _atom_site loop", 0},
-      {"a loop in the second block only", "data_x\n_a.b 1\ndata_y\n" + cif(five, {"ATOM 1 1 2 3"}), "no _atom_site loop", 0},
-      {"a small-molecule atom loop", "data_x\nloop_\n_atom_site_label\n_atom_site_fract_x\nC1 0.5\n", "no _atom_site loop", 0},
-      {"no Cartn_y column", cif({"group_PDB", "Cartn_x", "Cartn_z"}, {"ATOM 1 3"}), "_atom_site has no Cartn_y column", 0},
-      {"no group_PDB column", cif({"Cartn_x", "Cartn_y", "Cartn_z"}, {"1 2 3"}), "_atom_site has no group_PDB column", 0},
-      {"an empty loop without Cartn_x", cif({"group_PDB", "Cartn_y", "Cartn_z"}, {}), "_atom_site has no Cartn_x column", 0},
+      {"single items are no loop", "data_x\n_atom_site.group_PDB ATOM\n_atom_site.Cartn_x 1\n",
+       "no _atom_site loop", 0},
+      {"a loop in the second block only", "data_x\n_a.b 1\ndata_y\n" + cif(five, {"ATOM 1 1 2 3"}),
+       "no _atom_site loop", 0},
+      {"a small-molecule atom loop",
+       "data_x\nloop_\n_atom_site_label\n_atom_site_fract_x\nC1 0.5\n", "no _atom_site loop", 0},
+      {"no Cartn_y column", cif({"group_PDB", "Cartn_x", "Cartn_z"}, {"ATOM 1 3"}),
+       "_atom_site has no Cartn_y column", 0},
+      {"no group_PDB column", cif({"Cartn_x", "Cartn_y", "Cartn_z"}, {"1 2 3"}),
+       "_atom_site has no group_PDB column", 0},
+      {"an empty loop without Cartn_x", cif({"group_PDB", "Cartn_y", "Cartn_z"}, {}),
+       "_atom_site has no Cartn_x column", 0},
       {"a row short of values at the end",
        cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5 6", "ATOM 3 7"}, "", "#\n_next.item 1\n"),
        "_atom_site loop ends inside a row (3 of 5 values, line 11)", 2},
@@ -189,12 +205,15 @@ TEST(cif_reader, malformed_files_are_read_failures_with_a_reason) {
       // a shifted row rarely reads ATOM in its group_PDB column again.
       {"a value missing inside the loop", cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5", "ATOM 3 7 8 9"}),
        "_atom_site loop ends inside a row (4 of 5 values, line 11)", 2},
-      {"a quote left open in the loop", cif(five, {"ATOM 1 1 2 3", "ATOM 2 'x 5 6", "ATOM 3 7 8 9"}),
+      {"a quote left open in the loop",
+       cif(five, {"ATOM 1 1 2 3", "ATOM 2 'x 5 6", "ATOM 3 7 8 9"}),
        "quoted value not closed on line 10", 1},
-      {"the file ends inside a quoted value", "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.Cartn_x\n"
+      {"the file ends inside a quoted value",
+       "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.Cartn_x\n"
        "_atom_site.Cartn_y\n_atom_site.Cartn_z\nATOM 1 1 1\nATOM 2 2 '2",
        "quoted value not closed on line 8", 1},
-      {"the file ends inside a text field", cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5", ";6", "ATOM 3 7 8 9"}),
+      {"the file ends inside a text field",
+       cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5", ";6", "ATOM 3 7 8 9"}),
        "text field from line 11 not closed", 1},
       {"a quote left open before the loop", cif(five, {"ATOM 1 1 2 3"}, "_struct.title 'open\n"),
        "quoted value not closed on line 3", 0},
@@ -251,8 +270,9 @@ TEST(cif_reader, the_cif_of_an_entry_reads_as_its_pdb_file) {
 // PDB reader's columns and the CIF reader's values must give the same lists.
 TEST(cif_reader, random_structures_read_alike_in_both_formats) {
   std::mt19937 rng(7);
-  const std::vector<std::string> numbers = {"1.000", "-0.500", "12.345", "-999.999", "0", "1e2",
-                                            "3.14159", "-0", "7.", ".25", "999.9", "-12.5"};
+  const std::vector<std::string> numbers = {"1.000", "-0.500", "12.345",  "-999.999",
+                                            "0",     "1e2",    "3.14159", "-0",
+                                            "7.",    ".25",    "999.9",   "-12.5"};
   // Names of up to three characters, which the PDB reader reads back unchanged.
   const std::vector<std::string> names = {"N", "CA", "C", "O", "CB", "OXT", "O5'", "H"};
   const std::vector<std::string> quote_forms = {"%s", "'%s'", "\"%s\""};
@@ -286,14 +306,12 @@ TEST(cif_reader, random_structures_read_alike_in_both_formats) {
               (icode == ' ' ? std::string(rng() % 2 ? "?" : ".") : quoted(std::string(1, icode))) +
               " A GLY" + line_end;
     }
-    const std::string cif_text = std::string("data_R") + line_end + "loop_" + line_end +
-                                 "_atom_site.group_PDB" + line_end + "_atom_site.auth_atom_id" +
-                                 line_end + "_atom_site.Cartn_x" + line_end + "_atom_site.Cartn_y" +
-                                 line_end + "_atom_site.Cartn_z" + line_end +
-                                 "_atom_site.auth_seq_id" + line_end +
-                                 "_atom_site.pdbx_PDB_ins_code" + line_end +
-                                 "_atom_site.auth_asym_id" + line_end + "_atom_site.auth_comp_id" +
-                                 line_end + rows;
+    const std::string cif_text =
+        std::string("data_R") + line_end + "loop_" + line_end + "_atom_site.group_PDB" + line_end +
+        "_atom_site.auth_atom_id" + line_end + "_atom_site.Cartn_x" + line_end +
+        "_atom_site.Cartn_y" + line_end + "_atom_site.Cartn_z" + line_end +
+        "_atom_site.auth_seq_id" + line_end + "_atom_site.pdbx_PDB_ins_code" + line_end +
+        "_atom_site.auth_asym_id" + line_end + "_atom_site.auth_comp_id" + line_end + rows;
     const Read from_pdb = read_bytes(pdb);
     const Read from_cif = read_bytes(cif_text);
     ASSERT_EQ(from_cif.status, ReadStatus::ok) << from_cif.detail << "\n" << cif_text;

@@ -1,10 +1,11 @@
+#include "structure/cif_tokenizer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../test_support.hpp"
-#include "structure/cif_tokenizer.hpp"
 
 namespace quelltor {
 namespace {
@@ -30,9 +31,9 @@ std::ostream& operator<<(std::ostream& out, const Tok& t) {
 }
 
 // Every token of `bytes` up to and including the end or the first error.
-std::vector<Tok> tokens_of(const std::string& bytes, std::size_t block = CifTokenizer::kDefaultBlock,
-                           std::size_t keep = std::string::npos,
-                           CifSyntaxError* error = nullptr) {
+std::vector<Tok> tokens_of(const std::string& bytes,
+                           std::size_t block = CifTokenizer::kDefaultBlock,
+                           std::size_t keep = std::string::npos, CifSyntaxError* error = nullptr) {
   test::TempFile file(bytes);
   ByteSource source;
   EXPECT_TRUE(source.open(file.path()) || bytes.empty());
@@ -67,25 +68,42 @@ TEST(cif_tokenizer, token_rules) {
     std::vector<Tok> tokens;
   };
   const std::vector<Case> cases = {
-      {"white space of every kind separates", "a  b\tc\n d", {value("a"), value("b"), value("c"), value("d", 2), end(2)}},
-      {"a quote inside a bare value is part of it", "O5' C5''", {value("O5'"), value("C5''"), end(1)}},
+      {"white space of every kind separates",
+       "a  b\tc\n d",
+       {value("a"), value("b"), value("c"), value("d", 2), end(2)}},
+      {"a quote inside a bare value is part of it",
+       "O5' C5''",
+       {value("O5'"), value("C5''"), end(1)}},
       {"double quotes hold a single quote", "\"O5'\" x", {quoted("O5'"), value("x"), end(1)}},
-      {"a quote not followed by white space does not close", "'a'b' c", {quoted("a'b"), value("c"), end(1)}},
-      {"quoted values keep their blanks", "'C A' \"N  B\"", {quoted("C A"), quoted("N  B"), end(1)}},
+      {"a quote not followed by white space does not close",
+       "'a'b' c",
+       {quoted("a'b"), value("c"), end(1)}},
+      {"quoted values keep their blanks",
+       "'C A' \"N  B\"",
+       {quoted("C A"), quoted("N  B"), end(1)}},
       {"a quote closes at the end of the line", "'x'\ny", {quoted("x"), value("y", 2), end(2)}},
       {"a quote closes at the end of the input", "'x'", {quoted("x"), end(1)}},
       {"empty quoted value", "'' \"\"", {quoted(""), quoted(""), end(1)}},
       {"a quoted dot is no null", "'.' . ?", {quoted("."), value("."), value("?"), end(1)}},
       {"comments after white space", "# c\na # b 'c\n#\nd", {value("a", 2), value("d", 4), end(4)}},
       {"a hash inside a value is part of it", "a#b", {value("a#b"), end(1)}},
-      {"text field", "x\n;line 1\n  line 2\n;\ny", {value("x"), quoted("line 1\n  line 2", 2), value("y", 5), end(5)}},
-      {"text field with CRLF", "x\r\n;a\r\nb\r\n; y", {value("x"), quoted("a\r\nb", 2), value("y", 4), end(4)}},
+      {"text field",
+       "x\n;line 1\n  line 2\n;\ny",
+       {value("x"), quoted("line 1\n  line 2", 2), value("y", 5), end(5)}},
+      {"text field with CRLF",
+       "x\r\n;a\r\nb\r\n; y",
+       {value("x"), quoted("a\r\nb", 2), value("y", 4), end(4)}},
       {"text field opened by ';' at once", ";\n;", {quoted("", 1), end(2)}},
       {"a semicolon inside a line is a bare value", "a ;b", {value("a"), value(";b"), end(1)}},
-      {"tags and reserved words, any case", "data_1ABC _Atom_Site.Cartn_x LOOP_ loop_x save_f save_ global_ STOP_",
-       {word(Kind::data, "data_1ABC"), word(Kind::tag, "_Atom_Site.Cartn_x"), word(Kind::loop, "LOOP_"), value("loop_x"),
-        word(Kind::save, "save_f"), word(Kind::save, "save_"), word(Kind::global, "global_"), word(Kind::stop, "STOP_"), end(1)}},
-      {"CR LF and CR alone each end one line", "a\r\nb\rc\n\rd", {value("a"), value("b", 2), value("c", 3), value("d", 5), end(5)}},
+      {"tags and reserved words, any case",
+       "data_1ABC _Atom_Site.Cartn_x LOOP_ loop_x save_f save_ global_ STOP_",
+       {word(Kind::data, "data_1ABC"), word(Kind::tag, "_Atom_Site.Cartn_x"),
+        word(Kind::loop, "LOOP_"), value("loop_x"), word(Kind::save, "save_f"),
+        word(Kind::save, "save_"), word(Kind::global, "global_"), word(Kind::stop, "STOP_"),
+        end(1)}},
+      {"CR LF and CR alone each end one line",
+       "a\r\nb\rc\n\rd",
+       {value("a"), value("b", 2), value("c", 3), value("d", 5), end(5)}},
       {"empty input", "", {end(1)}},
   };
   for (const Case& c : cases) {
@@ -101,15 +119,16 @@ TEST(cif_tokenizer, unclosed_values_are_errors_on_their_first_line) {
   };
   const std::vector<Case> cases = {
       {"a\n'open", CifSyntaxError::open_quote, 2},
-      {"a\n'open\nb'", CifSyntaxError::open_quote, 2},      // a quote ends with its line
-      {"\"x\"y\r\n", CifSyntaxError::open_quote, 1},        // CR ends the line too
-      {"'it's", CifSyntaxError::open_quote, 1},             // the last quote is followed by s
+      {"a\n'open\nb'", CifSyntaxError::open_quote, 2},  // a quote ends with its line
+      {"\"x\"y\r\n", CifSyntaxError::open_quote, 1},    // CR ends the line too
+      {"'it's", CifSyntaxError::open_quote, 1},         // the last quote is followed by s
       {"a\n\n;text\nmore\n", CifSyntaxError::open_text_field, 3},
       {"a\n;text;\n ;", CifSyntaxError::open_text_field, 2},  // only a ';' at a line start closes
   };
   for (const Case& c : cases) {
     CifSyntaxError err = CifSyntaxError::none;
-    const std::vector<Tok> tokens = tokens_of(c.bytes, CifTokenizer::kDefaultBlock, std::string::npos, &err);
+    const std::vector<Tok> tokens =
+        tokens_of(c.bytes, CifTokenizer::kDefaultBlock, std::string::npos, &err);
     EXPECT_EQ(err, c.error) << c.bytes;
     EXPECT_EQ(tokens.back(), error(c.line)) << c.bytes;
   }
@@ -131,7 +150,8 @@ TEST(cif_tokenizer, block_boundaries_change_nothing) {
     EXPECT_EQ(tokens_of(kMixed, block), whole) << "block " << block;
   }
   // Errors, too, are the same in any blocks.
-  for (const std::string& bad : {std::string("a 'b\n"), std::string("a\n;b\nc"), std::string("x 'y'")}) {
+  for (const std::string& bad :
+       {std::string("a 'b\n"), std::string("a\n;b\nc"), std::string("x 'y'")}) {
     const std::vector<Tok> one = tokens_of(bad);
     for (std::size_t block = 1; block <= 6; ++block) EXPECT_EQ(tokens_of(bad, block), one) << bad;
   }

@@ -1,3 +1,5 @@
+#include "structure/input_format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -6,7 +8,6 @@
 
 #include "../test_support.hpp"
 #include "reference_reader.hpp"
-#include "structure/input_format.hpp"
 #include "structure/pdb.hpp"
 
 namespace quelltor {
@@ -59,10 +60,12 @@ TEST(input_format, the_first_line_with_content_decides) {
       {"many comment lines, far beyond one look", comment_lines + "data_x", cif, 20001, "data_x"},
       {"one very long comment line", "#" + std::string(100000, 'c') + "\ndata_x", cif, 2, "data_x"},
       {"a long run of blanks before data_", spaces + "data_x", cif, 1, "data_x"},
-      {"data_ just across the end of a look", "#" + std::string(4090, 'c') + "\ndata_x", cif, 2, "data_x"},
+      {"data_ just across the end of a look", "#" + std::string(4090, 'c') + "\ndata_x", cif, 2,
+       "data_x"},
       {"a PDB header", "HEADER x\ndata_x\n", pdb, 0, "HEADER x\ndata_x\n"},
       {"an ATOM line after comments", "# c\n\n" + kAtom + "\n", pdb, 0, kAtom + "\n"},
-      {"a first line that starts with blanks holds no record", "  " + kAtom + "\n" + kAtom, pdb, 0, kAtom},
+      {"a first line that starts with blanks holds no record", "  " + kAtom + "\n" + kAtom, pdb, 0,
+       kAtom},
       {"nor one after a CR", "#c\r" + kAtom + "\n" + kAtom, pdb, 0, kAtom},
       {"nor one after a long run of blanks", spaces + kAtom + "\nX", pdb, 0, "X"},
       {"data without the underscore", "data\n", pdb, 0, "data\n"},
@@ -83,17 +86,34 @@ TEST(input_format, the_first_line_with_content_decides) {
 // Whatever stands before the records, a PDB file reads as the straightforward
 // reader reads it: the lines that detection consumes are never records.
 TEST(input_format, pdb_files_read_as_before_whatever_their_first_lines) {
-  const std::vector<std::string> heads = {
-      "", " ", "\t", "\r", "#", "# x", "  # y", " " + kAtom, "\t" + kAtom, "\r" + kAtom,
-      "#\r" + kAtom, "# c\r\r" + kAtom, std::string(5000, ' ') + kAtom, "#" + std::string(6000, 'z'),
-      " data", "data", "REMARK", kAtom, kAtom + "\r", "ATOM"};
+  const std::vector<std::string> heads = {"",
+                                          " ",
+                                          "\t",
+                                          "\r",
+                                          "#",
+                                          "# x",
+                                          "  # y",
+                                          " " + kAtom,
+                                          "\t" + kAtom,
+                                          "\r" + kAtom,
+                                          "#\r" + kAtom,
+                                          "# c\r\r" + kAtom,
+                                          std::string(5000, ' ') + kAtom,
+                                          "#" + std::string(6000, 'z'),
+                                          " data",
+                                          "data",
+                                          "REMARK",
+                                          kAtom,
+                                          kAtom + "\r",
+                                          "ATOM"};
   std::mt19937 rng(11);
   for (int round = 0; round < 400; ++round) {
     std::string bytes;
     const int n = static_cast<int>(rng() % 6);
     for (int k = 0; k < n; ++k) bytes += heads[rng() % heads.size()] + (rng() % 5 ? "\n" : "\r\n");
     for (int k = static_cast<int>(rng() % 4); k > 0; --k) {
-      bytes += test::atom_line(" CA ", static_cast<int>(rng() % 3), "1.5", "-2", "3", ' ', 'A', "GLY");
+      bytes +=
+          test::atom_line(" CA ", static_cast<int>(rng() % 3), "1.5", "-2", "3", ' ', 'A', "GLY");
       bytes += "\n";
     }
     if (rng() % 2) bytes += heads[rng() % heads.size()];  // a last line without LF
