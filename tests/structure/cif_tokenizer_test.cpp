@@ -36,7 +36,7 @@ std::vector<Tok> tokens_of(const std::string& bytes,
                            std::size_t keep = std::string::npos, CifSyntaxError* error = nullptr) {
   test::TempFile file(bytes);
   ByteSource source;
-  EXPECT_TRUE(source.open(file.path()) || bytes.empty());
+  EXPECT_TRUE(source.open(file.path()));
   CifTokenizer tokenizer(source, 1, block);
   std::vector<Tok> out;
   for (;;) {

@@ -25,7 +25,7 @@ Detected detect(const std::string& bytes) {
   TempFile file(bytes);
   ByteSource source;
   Detected d{InputFormat::pdb, 0, {}};
-  if (!source.open(file.path())) return d;  // an empty file does not open
+  EXPECT_TRUE(source.open(file.path()));
   const DetectedFormat found = DetectFormat(source);
   d.format = found.format;
   d.line = found.line;
