@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "structure/byte_source.hpp"
+#include "structure/cif_reader.hpp"
+#include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
 #include "structure/pdb_record.hpp"
 #include "structure/residue_grouping.hpp"
@@ -12,9 +14,12 @@
 namespace quelltor {
 
 ReadStatus ReadStructure(const char* path, AtomList& atoms,
-                         ResidueStarts& starts, std::string* /*detail*/) {
+                         ResidueStarts& starts, std::string* detail) {
   ByteSource source;
   if (!source.open(path)) return ReadStatus::cannot_open;
+  const DetectedFormat detected = DetectFormat(source);
+  if (detected.format == InputFormat::mmcif)
+    return ReadCifAtoms(source, detected.line, atoms, starts, detail);
   LineSplitter lines(source, kAtomLineMinLength);
   ResidueGrouper residues(atoms, starts);
   std::string_view line;

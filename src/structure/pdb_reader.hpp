@@ -1,5 +1,5 @@
 #pragma once
-// Reading the ATOM records of a PDB file.
+// Reading the ATOM records of a PDB file, or the ATOM rows of a PDBx/mmCIF file.
 
 #include <string>
 
@@ -11,12 +11,15 @@ namespace quelltor {
 enum class ReadStatus {
   ok,           ///< the whole input was read
   cannot_open,  ///< the path could not be opened as a readable file
-  read_failed,  ///< opened, but a read failed; the records before it are kept
+  read_failed,  ///< opened, but a read failed or the mmCIF is malformed;
+                ///< the records before the fault are kept
 };
 
 /// Reads the ATOM records of the file at `path` into `atoms` and `starts`,
-/// which are only appended to; the file may be gzip-compressed, and "-" is
-/// standard input. Prints nothing. After a failed open both lists
+/// which are only appended to. The file may be gzip-compressed, and "-" is
+/// standard input; a file whose first line with content begins with "data_"
+/// is read as mmCIF (its _atom_site rows of group ATOM), any other as PDB.
+/// Prints nothing. After a failed open both lists
 /// are untouched; otherwise `starts` gets at least one entry. On read_failed,
 /// `detail` (when given) receives a short reason, or stays empty when the
 /// failure needs none.

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Runs one command and compares its whole standard output and exit status.
 
-    check_run.py EXPECTED_STDOUT_FILE STATUS [--stdin FILE] -- COMMAND...
+    check_run.py EXPECTED_STDOUT_FILE STATUS [--stdin FILE] [--cwd DIR] -- COMMAND...
 
 An argument @EMPTY@ stands for the empty string, which CMake cannot pass.
 The --stdin FILE bytes reach the command through a pipe, as from `zcat x |`;
---stdin @EMPTY@ is an empty pipe.
+--stdin @EMPTY@ is an empty pipe. With --cwd the command runs in DIR, so that
+a path it prints can be relative.
 Standard error must stay empty: the tool writes every message to standard
 output. On a mismatch, prints a diff and exits 1.
 """
@@ -22,18 +23,22 @@ def main():
     command = ["" if a == "@EMPTY@" else a for a in args[sep + 1:]]
     stdin = subprocess.DEVNULL
     stdin_bytes = None
-    if options[:1] == ["--stdin"]:
-        stdin = None
-        if options[1] == "@EMPTY@":
-            stdin_bytes = b""
-        else:
-            with open(options[1], "rb") as f:
-                stdin_bytes = f.read()
+    cwd = None
+    for flag, value in zip(options[::2], options[1::2]):
+        if flag == "--stdin":
+            stdin = None
+            if value == "@EMPTY@":
+                stdin_bytes = b""
+            else:
+                with open(value, "rb") as f:
+                    stdin_bytes = f.read()
+        elif flag == "--cwd":
+            cwd = value
     with open(expected_path, "rb") as f:
         expected = f.read()
     run = subprocess.run(command, stdin=stdin, input=stdin_bytes,
-                         stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, timeout=600)
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=600, cwd=cwd)
     failures = []
     if run.returncode != status:
         failures.append("exit status %d, expected %d" % (run.returncode, status))

@@ -1,0 +1,26 @@
+#pragma once
+// Reading the atoms of a PDBx/mmCIF file: the _atom_site loop of its first
+// data block.
+
+#include <cstddef>
+#include <string>
+
+#include "structure/byte_source.hpp"
+#include "structure/cif_tokenizer.hpp"
+#include "structure/pdb_reader.hpp"
+#include "structure/res_unit.hpp"
+
+namespace quelltor {
+
+/// Reads the rows of the first data block's _atom_site loop whose group_PDB
+/// is ATOM, in file order, into `atoms` and `starts` (grouped into residues
+/// as the PDB reader groups them), from the current position of `source`,
+/// which lies on line `first_line`. Reading stops at the end of that loop.
+/// On read_failed, `detail` (when given) receives the reason, or stays empty
+/// for a failed read of the file itself; the rows completed before the fault
+/// are kept. `starts` always gets at least one entry. Prints nothing.
+ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
+                        ResidueStarts& starts, std::string* detail = nullptr,
+                        std::size_t block = CifTokenizer::kDefaultBlock);
+
+}  // namespace quelltor

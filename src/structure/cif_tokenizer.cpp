@@ -1,0 +1,259 @@
+#include "structure/cif_tokenizer.hpp"
+
+#include <algorithm>
+
+namespace quelltor {
+namespace {
+
+// White space of CIF: blank, tab and the line ends.
+struct WhiteTable {
+  bool white[256] = {};
+  constexpr WhiteTable() {
+    white[static_cast<unsigned char>(' ')] = true;
+    white[static_cast<unsigned char>('\t')] = true;
+    white[static_cast<unsigned char>('\n')] = true;
+    white[static_cast<unsigned char>('\r')] = true;
+  }
+};
+constexpr WhiteTable kWhite;
+
+bool IsWhite(char c) { return kWhite.white[static_cast<unsigned char>(c)]; }
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+CifTokenKind ClassifyBare(std::string_view text, std::size_t size) {
+  // Every reserved word has its '_' as fifth or seventh byte: most values
+  // are told apart at once.
+  const bool fifth = size >= 5 && text[4] == '_';
+  if (!fifth && !(size == 7 && text[6] == '_')) return CifTokenKind::value;
+  if (StartsWithIgnoringCase(text, "data_")) return CifTokenKind::data;
+  if (StartsWithIgnoringCase(text, "save_")) return CifTokenKind::save;
+  if (size == 5 && StartsWithIgnoringCase(text, "loop_")) return CifTokenKind::loop;
+  if (size == 5 && StartsWithIgnoringCase(text, "stop_")) return CifTokenKind::stop;
+  if (size == 7 && StartsWithIgnoringCase(text, "global_")) return CifTokenKind::global;
+  return CifTokenKind::value;
+}
+
+}  // namespace
+
+CifTokenizer::CifTokenizer(ByteSource& source, std::size_t first_line, std::size_t block)
+    : source_(source), block_(std::max<std::size_t>(block, 1)), line_(first_line) {}
+
+bool CifTokenizer::refill() {
+  pos_ = 0;
+  end_ = 0;
+  if (exhausted_) return false;
+  end_ = source_.read(block_.data(), block_.size());
+  if (end_ == 0) exhausted_ = true;
+  return end_ != 0;
+}
+
+void CifTokenizer::note_line_end(char c) {
+  if (c == '\r' || !after_cr_) ++line_;
+  after_cr_ = c == '\r';
+  at_line_start_ = true;
+}
+
+void CifTokenizer::keep_bytes(const char* from, std::size_t count, std::size_t keep) {
+  size_ += count;
+  if (carry_.size() < keep) carry_.append(from, std::min(count, keep - carry_.size()));
+}
+
+void CifTokenizer::fail(CifToken& token, CifSyntaxError error, std::size_t line) {
+  error_ = error;
+  error_line_ = line;
+  token.kind = CifTokenKind::error;
+  token.quoted = false;
+  token.text = {};
+  token.size = 0;
+  token.line = line;
+}
+
+bool CifTokenizer::skip_white_space_and_comments() {
+  bool in_comment = false;
+  for (;;) {
+    if (pos_ == end_ && !refill()) return false;
+    const char* data = block_.data();
+    for (; pos_ < end_; ++pos_) {
+      const char c = data[pos_];
+      if (IsLineEnd(c)) {
+        note_line_end(c);
+        in_comment = false;
+        continue;
+      }
+      after_cr_ = false;
+      if (in_comment) continue;
+      if (c == ' ' || c == '\t') {
+        at_line_start_ = false;
+      } else if (c == '#') {
+        at_line_start_ = false;
+        in_comment = true;
+      } else {
+        return true;
+      }
+    }
+  }
+}
+
+void CifTokenizer::next(CifToken& token, std::size_t keep) {
+  if (error_ != CifSyntaxError::none) {
+    fail(token, error_, error_line_);
+    return;
+  }
+  if (!skip_white_space_and_comments()) {
+    token.kind = CifTokenKind::end;
+    token.quoted = false;
+    token.text = {};
+    token.size = 0;
+    token.line = line_;
+    return;
+  }
+  token.line = line_;
+  const char first = block_[pos_];
+  if (first == ';' && at_line_start_) {
+    scan_text_field(token, keep);
+  } else if (first == '\'' || first == '"') {
+    scan_quoted(token, keep);
+  } else {
+    scan_bare(token, first == '_' ? kTagKeep : std::max(keep, kMinKeep));
+  }
+}
+
+void CifTokenizer::take(CifToken& token, const char* from, std::size_t count, bool spilled,
+                        std::size_t keep) {
+  if (spilled) {
+    keep_bytes(from, count, keep);
+    token.text = carry_;
+    token.size = size_;
+  } else {
+    token.text = std::string_view(from, std::min(count, keep));
+    token.size = count;
+  }
+}
+
+void CifTokenizer::scan_bare(CifToken& token, std::size_t keep) {
+  carry_.clear();
+  size_ = 0;
+  std::size_t start = pos_;
+  bool spilled = false;
+  for (;;) {
+    const char* data = block_.data();
+    std::size_t p = pos_;
+    while (p < end_ && !IsWhite(data[p])) ++p;
+    if (p < end_) {
+      take(token, data + start, p - start, spilled, keep);
+      pos_ = p;
+      break;
+    }
+    // The block ends inside the value, which may go on in the next block.
+    keep_bytes(data + start, end_ - start, keep);
+    spilled = true;
+    if (!refill()) {  // the end of the input ends the value
+      token.text = carry_;
+      token.size = size_;
+      break;
+    }
+    start = 0;
+  }
+  at_line_start_ = false;
+  after_cr_ = false;
+  token.quoted = false;
+  token.kind = (!token.text.empty() && token.text[0] == '_') ? CifTokenKind::tag
+                                                             : ClassifyBare(token.text, token.size);
+}
+
+void CifTokenizer::scan_quoted(CifToken& token, std::size_t keep) {
+  const std::size_t line = line_;
+  const char quote = block_[pos_];
+  ++pos_;
+  carry_.clear();
+  size_ = 0;
+  std::size_t start = pos_;
+  bool spilled = false;
+  bool quote_ended_block = false;  // the last block ended with this quote
+  // Closes a value whose closing quote is the last byte kept in carry_.
+  auto close_in_carry = [&] {
+    --size_;
+    if (carry_.size() > size_) carry_.resize(size_);
+    token.text = carry_;
+    token.size = size_;
+  };
+  for (;;) {
+    const char* data = block_.data();
+    if (quote_ended_block && IsWhite(data[0])) {
+      close_in_carry();
+      break;
+    }
+    quote_ended_block = false;
+    bool closed = false;
+    for (std::size_t p = pos_; p < end_; ++p) {
+      const char c = data[p];
+      if (IsLineEnd(c)) return fail(token, CifSyntaxError::open_quote, line);
+      if (c != quote) continue;
+      if (p + 1 == end_) {
+        quote_ended_block = true;  // the next byte decides
+      } else if (IsWhite(data[p + 1])) {
+        take(token, data + start, p - start, spilled, keep);
+        pos_ = p + 1;
+        closed = true;
+        break;
+      }
+    }
+    if (closed) break;
+    keep_bytes(data + start, end_ - start, keep);
+    spilled = true;
+    if (!refill()) {
+      // The end of the input closes a value only right after its quote.
+      if (!quote_ended_block) return fail(token, CifSyntaxError::open_quote, line);
+      close_in_carry();
+      break;
+    }
+    start = 0;
+  }
+  at_line_start_ = false;
+  after_cr_ = false;
+  token.quoted = true;
+  token.kind = CifTokenKind::value;
+}
+
+void CifTokenizer::scan_text_field(CifToken& token, std::size_t keep) {
+  const std::size_t line = line_;
+  ++pos_;  // the opening ';'
+  at_line_start_ = false;
+  after_cr_ = false;
+  carry_.clear();
+  size_ = 0;
+  std::size_t start = pos_;
+  std::size_t line_end_size = 0;  // bytes of the line end before the current byte
+  for (;;) {
+    const char* data = block_.data();
+    for (std::size_t p = pos_; p < end_; ++p) {
+      const char c = data[p];
+      if (c == ';' && at_line_start_) {
+        // The line end before the closing ';' belongs to no line of the value.
+        keep_bytes(data + start, p - start, keep);
+        size_ -= line_end_size;
+        if (carry_.size() > size_) carry_.resize(size_);
+        token.text = carry_;
+        token.size = size_;
+        pos_ = p + 1;
+        at_line_start_ = false;
+        after_cr_ = false;
+        token.quoted = true;
+        token.kind = CifTokenKind::value;
+        return;
+      }
+      if (IsLineEnd(c)) {
+        line_end_size = (c == '\n' && after_cr_) ? 2 : 1;
+        note_line_end(c);
+      } else {
+        at_line_start_ = false;
+        after_cr_ = false;
+      }
+    }
+    keep_bytes(data + start, end_ - start, keep);
+    if (!refill()) return fail(token, CifSyntaxError::open_text_field, line);
+    start = 0;
+  }
+}
+
+}  // namespace quelltor
