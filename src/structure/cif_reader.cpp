@@ -100,6 +100,13 @@ struct RowValues {
   }
 };
 
+bool IsNumber(const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
 class AtomSiteReader {
  public:
   AtomSiteReader(ByteSource& source, std::size_t first_line, AtomList& atoms, ResidueStarts& starts,
@@ -125,6 +132,12 @@ class AtomSiteReader {
   Place place_ = Place::items;
   bool in_atom_site_ = false;  // the current loop is _atom_site
   bool row_rejected_ = false;  // the current row is no ATOM row
+  bool row_misaligned_ = false;  // a value is missing or extra before this row
+  // The last complete row waits until the next row's group_PDB shows that
+  // the values have not slipped (or the loop ends): a missing value inside a
+  // row is only seen there, and that row must not be kept.
+  ResUnit pending_;
+  bool has_pending_ = false;
   std::size_t loop_columns_ = 0;
   std::size_t values_ = 0;  // values read in the current loop
   std::size_t column_ = 0;  // column of the next value: values_ % loop_columns_
@@ -132,6 +145,8 @@ class AtomSiteReader {
 };
 
 ReadStatus AtomSiteReader::fail(std::string* detail, std::string reason) {
+  if (has_pending_ && !row_misaligned_) residues_.add(std::move(pending_));
+  has_pending_ = false;
   residues_.finish();
   if (tokens_.read_failed()) reason.clear();  // the file itself failed
   if (detail) *detail = std::move(reason);
@@ -149,6 +164,8 @@ ReadStatus AtomSiteReader::end_of_atom_site(std::string* detail) {
                             " of " + std::to_string(loop_columns_) + " values, line " +
                             std::to_string(last_value_line_) + ")");
   }
+  if (has_pending_) residues_.add(std::move(pending_));
+  has_pending_ = false;
   residues_.finish();
   return ReadStatus::ok;
 }
@@ -172,7 +189,14 @@ void AtomSiteReader::take_value() {
   if (field >= 0 && !row_rejected_) {
     row_.text[field].assign(token_.text.data(), token_.text.size());
     row_.null[field] = token_.is_null();
-    if (field == kGroup) row_rejected_ = row_.null[kGroup] || row_.text[kGroup] != "ATOM";
+    if (field == kGroup) {
+      row_rejected_ = row_.null[kGroup] || row_.text[kGroup] != "ATOM";
+      // A number where ATOM or HETATM belongs means the values have slipped
+      // against the columns (the neighbouring columns, id before and the
+      // model number after, are numbers): every row from here on would be
+      // read from the wrong columns.
+      row_misaligned_ = !row_.null[kGroup] && IsNumber(row_.text[kGroup]);
+    }
   }
   if (column + 1 == loop_columns_) {
     if (!row_rejected_) add_row();
@@ -188,7 +212,9 @@ void AtomSiteReader::add_row() {
   record.resSeq = row_.null[kSeq] ? 0 : std::atoi(row_.text[kSeq].c_str());
   record.iCode = row_.first_char(kInsCode);
   record.coord = {row_.coordinate(kX), row_.coordinate(kY), row_.coordinate(kZ)};
-  residues_.add(std::move(record));
+  if (has_pending_) residues_.add(std::move(pending_));
+  pending_ = std::move(record);
+  has_pending_ = true;
 }
 
 ReadStatus AtomSiteReader::read(std::string* detail) {
@@ -214,6 +240,11 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
       }
       if (place_ == Place::loop_values) {
         take_value();
+        if (row_misaligned_) {
+          return fail(detail, "_atom_site row on line " + std::to_string(token_.line) +
+                                  " has group_PDB '" + row_.text[kGroup] +
+                                  "': a value is missing or extra before it");
+        }
       } else {
         place_ = Place::items;  // the value of a single item, or a stray one
       }

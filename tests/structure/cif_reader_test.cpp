@@ -200,11 +200,16 @@ TEST(cif_reader, malformed_files_are_read_failures_with_a_reason) {
        "_atom_site loop ends inside a row (3 of 5 values, line 11)", 2},
       {"a row short of values at the end of the file", cif(five, {"ATOM 1 1 2 3", "ATOM 2"}),
        "_atom_site loop ends inside a row (2 of 5 values, line 10)", 1},
-      // A value missing inside the loop shows only at its end. The rows
-      // complete by then stay: here the second, which took "ATOM" as its z;
-      // a shifted row rarely reads ATOM in its group_PDB column again.
+      // A value missing inside the loop: the second row takes the third's
+      // "ATOM" as its z, and the third's group_PDB reads "3". The second row
+      // is dropped with the rest; the first stays.
       {"a value missing inside the loop", cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5", "ATOM 3 7 8 9"}),
-       "_atom_site loop ends inside a row (4 of 5 values, line 11)", 2},
+       "_atom_site row on line 11 has group_PDB '3': a value is missing or extra before it", 1},
+      {"an extra value inside the loop", cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5 6 7", "ATOM 3 7 8 9"}),
+       "_atom_site row on line 10 has group_PDB '7': a value is missing or extra before it", 1},
+      {"rows of other groups keep the columns in step",
+       cif(five, {"ATOM 1 1 2 3", "HETATM 2 4 5 6", "atom 2 4 5 6", "ATOM 3 7 8"}),
+       "_atom_site loop ends inside a row (4 of 5 values, line 12)", 1},
       {"a quote left open in the loop",
        cif(five, {"ATOM 1 1 2 3", "ATOM 2 'x 5 6", "ATOM 3 7 8 9"}),
        "quoted value not closed on line 10", 1},
