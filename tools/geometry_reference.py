@@ -678,7 +678,7 @@ def precision_cases():
 EXAMPLES = [
     # Documented examples: a right angle, a straight angle, coinciding ends,
     # the placements of a right angle and of a real C-N-CA geometry, the
-    # collinear placement, and the two degenerate sides.
+    # collinear placement, the two degenerate sides, and negative zeros.
     ("1", "0", "0", "0", "0", "0", "0", "1", "0"),
     ("1", "0", "0", "0", "0", "0", "-1", "0", "0"),
     ("1", "2", "3", "0", "0", "0", "1", "2", "3"),
