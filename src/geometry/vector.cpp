@@ -1,8 +1,18 @@
 #include "geometry/vector.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
+
+// The results are defined by float roundings with the arithmetic between
+// them in the x87 extended format; another long double, or float arithmetic
+// carried in excess precision (-mfpmath=387), would give other bits.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the geometry needs the 80-bit x87 long double (64-bit significand)");
+static_assert(FLT_EVAL_METHOD == 0,
+              "the geometry needs float arithmetic evaluated in float (SSE, not -mfpmath=387)");
 
 namespace quelltor {
 namespace {
