@@ -3,16 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "structure/plain_number.hpp"
+
 namespace quelltor {
 namespace {
 
-// The conversions need a NUL-terminated copy; fields are at most 8 bytes.
-constexpr std::size_t kMaxField = 16;
-
+// The library conversions need a NUL-terminated copy; fields are at most 8
+// bytes, and a longer text is cut as the fast paths cut it.
 struct FieldText {
-  char text[kMaxField + 1];
+  char text[kMaxFieldText + 1];
   explicit FieldText(std::string_view view) {
-    const std::size_t n = view.size() < kMaxField ? view.size() : kMaxField;
+    const std::size_t n = view.size() < kMaxFieldText ? view.size() : kMaxFieldText;
     std::memcpy(text, view.data(), n);
     text[n] = '\0';
   }
@@ -30,11 +31,15 @@ std::string_view trim_view(std::string_view text) {
 std::string trim(std::string text) { return std::string(trim_view(text)); }
 
 std::int32_t field_atoi(std::string_view text) {
+  std::int32_t value;
+  if (ParsePlainInteger(text, value)) return value;
   return std::atoi(FieldText(text).text);
 }
 
 float field_atof(std::string_view text) {
-  return static_cast<float>(std::atof(FieldText(text).text));
+  double value;
+  if (!ParsePlainDecimal(text, value)) value = std::atof(FieldText(text).text);
+  return static_cast<float>(value);
 }
 
 void FillRecord(std::string_view line, ResUnit& record) {
