@@ -1,0 +1,106 @@
+#pragma once
+// A uniform grid of the acceptor atoms, so that the bond search looks only at
+// the acceptors near each hydrogen instead of at all of them.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "structure/res_unit.hpp"
+
+namespace quelltor {
+
+/// One acceptor atom: a copy of its coordinates and its residue number j.
+struct GridAcceptor {
+  float xyz[3];
+  std::uint32_t residue;
+};
+
+/// The acceptor atoms (the fourth atom counted from the start of each residue,
+/// where the atom list has one) with finite coordinates, in cubic cells.
+///
+/// Why no pair is missed. Cells are 4 A wide, a power of two, so the cell of
+/// a coordinate v is floor(v / 4) computed exactly (v / 4 is exact in double
+/// for every float). If |b - a| >= 3 on some axis, dist(a, b) >= 3 under its
+/// own arithmetic: the difference, rounded in extended precision, keeps
+/// |d| >= 3 (rounding is monotonic and 3 is representable, so this holds also
+/// when the difference of huge coordinates is inexact); its square rounds to
+/// at least 9; the running float sum only adds terms >= 0 and rounds
+/// monotonically, so it stays >= 9 (or becomes inf); and sqrtf(9) = 3. So a
+/// pair that passes dist() < 3 differs by less than 3 < 4 on every axis, and
+/// its cells differ by at most 1 on every axis: it lies in the 27 cells
+/// around the hydrogen's. Within those, an axis neighbour is skipped only
+/// when the hydrogen is at least 3 from the shared cell face, which by the
+/// same argument rules out every pair in that neighbour.
+///
+/// Non-finite coordinates never pass dist() < 3 (inf - x is inf, inf - inf
+/// and NaN are NaN, and neither sum compares below 9), so such acceptors stay
+/// out of the grid. Huge finite coordinates get cell indices clamped to
+/// +-2^20: clamping is monotonic and never moves two indices further apart,
+/// so the argument above still holds, and memory stays linear in the number
+/// of acceptors whatever the coordinates.
+class AcceptorGrid {
+ public:
+  AcceptorGrid(const AtomList& atoms, const ResidueStarts& starts);
+
+  /// Calls `visit(const GridAcceptor&)` for every acceptor that can be closer
+  /// than 3 to `point` by dist(), and for some further ones; each acceptor at
+  /// most once, in no particular order.
+  template <class Visit>
+  void ForEachNear(const float point[3], Visit&& visit) const;
+
+  /// Number of acceptors in the grid.
+  std::size_t size() const { return acceptors_.size(); }
+
+ private:
+  struct Slot {
+    std::uint64_t key;
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  struct AxisRange {
+    std::int32_t low;
+    std::int32_t high;
+  };
+
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+  static AxisRange NeighbourCells(float v);
+  static std::uint64_t Key(std::int32_t x, std::int32_t y, std::int32_t z);
+  std::size_t SlotIndex(std::uint64_t key) const;
+
+  std::vector<Slot> slots_;                 // open addressing, a power of two
+  std::vector<GridAcceptor> acceptors_;     // grouped by cell, ascending j within a cell
+};
+
+inline std::uint64_t AcceptorGrid::Key(std::int32_t x, std::int32_t y, std::int32_t z) {
+  // Indices lie in [-2^20, 2^20): 21 bits each after the shift.
+  constexpr std::int64_t kShift = std::int64_t{1} << 20;
+  return (static_cast<std::uint64_t>(z + kShift) << 42) |
+         (static_cast<std::uint64_t>(y + kShift) << 21) | static_cast<std::uint64_t>(x + kShift);
+}
+
+inline std::size_t AcceptorGrid::SlotIndex(std::uint64_t key) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t index = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (slots_[index].key != key && slots_[index].key != kEmpty) index = (index + 1) & mask;
+  return index;
+}
+
+template <class Visit>
+void AcceptorGrid::ForEachNear(const float point[3], Visit&& visit) const {
+  if (acceptors_.empty()) return;
+  const AxisRange rx = NeighbourCells(point[0]);
+  const AxisRange ry = NeighbourCells(point[1]);
+  const AxisRange rz = NeighbourCells(point[2]);
+  for (std::int32_t z = rz.low; z <= rz.high; ++z) {
+    for (std::int32_t y = ry.low; y <= ry.high; ++y) {
+      for (std::int32_t x = rx.low; x <= rx.high; ++x) {
+        const Slot& slot = slots_[SlotIndex(Key(x, y, z))];
+        for (std::uint32_t k = slot.begin; k < slot.end; ++k) visit(acceptors_[k]);
+      }
+    }
+  }
+}
+
+}  // namespace quelltor
