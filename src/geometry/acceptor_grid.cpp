@@ -59,7 +59,11 @@ AcceptorGrid::AcceptorGrid(const AtomList& atoms, const ResidueStarts& starts) {
   // At most one cell per acceptor: a table at least 1.5 times that stays
   // at most two thirds full.
   std::size_t capacity = 16;
-  while (capacity < keys.size() + keys.size() / 2) capacity *= 2;
+  hash_shift_ = 60;
+  while (capacity < keys.size() + keys.size() / 2) {
+    capacity *= 2;
+    --hash_shift_;
+  }
   slots_.assign(capacity, Slot{kEmpty, 0, 0});
   for (const std::uint64_t key : keys) {
     Slot& slot = slots_[SlotIndex(key)];

@@ -69,7 +69,8 @@ class AcceptorGrid {
   static std::uint64_t Key(std::int32_t x, std::int32_t y, std::int32_t z);
   std::size_t SlotIndex(std::uint64_t key) const;
 
-  std::vector<Slot> slots_;                 // open addressing, a power of two
+  std::vector<Slot> slots_;  // open addressing, a power of two
+  int hash_shift_ = 64;      // 64 - log2(slots_.size())
   std::vector<GridAcceptor> acceptors_;     // grouped by cell, ascending j within a cell
 };
 
@@ -81,8 +82,9 @@ inline std::uint64_t AcceptorGrid::Key(std::int32_t x, std::int32_t y, std::int3
 }
 
 inline std::size_t AcceptorGrid::SlotIndex(std::uint64_t key) const {
+  // Fibonacci hashing: the top bits of the product mix all three indices.
   const std::size_t mask = slots_.size() - 1;
-  std::size_t index = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  std::size_t index = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> hash_shift_);
   while (slots_[index].key != key && slots_[index].key != kEmpty) index = (index + 1) & mask;
   return index;
 }

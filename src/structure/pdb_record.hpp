@@ -39,7 +39,11 @@ inline std::int32_t AtomResSeq(std::string_view line) {
   return field_atoi(field(line, 22, 4));
 }
 
-/// Fills all six fields of `record` from an ATOM line (IsAtomRecord holds).
+/// The record of an ATOM line (IsAtomRecord holds), all six fields taken
+/// from their columns.
+ResUnit AtomRecord(std::string_view line);
+
+/// Sets all six fields of `record` as AtomRecord gives them.
 void FillRecord(std::string_view line, ResUnit& record);
 
 }  // namespace quelltor

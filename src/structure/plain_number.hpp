@@ -16,6 +16,11 @@ inline constexpr std::size_t kMaxFieldText = 16;
 /// that strtod gives. False (value untouched) for any other text.
 bool ParsePlainDecimal(std::string_view text, double& value);
 
+/// For the 8-byte form of PDB coordinates (blanks, an optional sign, 1 to 4
+/// digits, a point and 3 digits): true and the float that (float)strtod
+/// gives. False (value untouched) for any other text.
+bool ParsePdbCoordinate(std::string_view text, float& value);
+
 /// For blanks, an optional sign and at most 9 digits: true and what atoi
 /// gives, the conversion stopping at the first byte that is not a digit.
 /// False for white space other than blanks before the number, or for more

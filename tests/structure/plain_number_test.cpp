@@ -36,7 +36,7 @@ TEST(plain_number, takes_the_plain_fixed_point_forms) {
   for (const char* text : {"  17.047", "-479.856", "       0", "      -0", "     -0.", "    +1.5",
                            "      .5", "     -.5", "      5.", "   1.0005", "1.5 junk",
                            "00000001", "999999999999999", "0.00000000000001", "12345678",
-                           "-999.999", "9999.999", "    -0.0", "", "7"}) {
+                           "-999.999", "9999.999", "    -0.0", "   +12.5", "  -0.000", "0000.000", "1 23.456", "  12.3 4", "", "7"}) {
     double value = 12345.0;
     const bool plain = ParsePlainDecimal(text, value);
     if (*text == '\0') {
@@ -49,12 +49,35 @@ TEST(plain_number, takes_the_plain_fixed_point_forms) {
   double value = 0;
   ASSERT_TRUE(ParsePlainDecimal("      -0", value));
   EXPECT_TRUE(std::signbit(value));
+  // The 8-byte coordinate form, taken by its own path.
+  for (const char* text : {"  17.047", "-479.856", "9999.999", "   0.001", "  -0.000", "+123.456"}) {
+    float coordinate = 12345.0f;
+    ASSERT_TRUE(ParsePdbCoordinate(text, coordinate)) << '"' << text << '"';
+    EXPECT_EQ(bits(coordinate), bits(library_atof(text))) << '"' << text << '"';
+  }
+  float coordinate = 0;
+  for (const char* text : {"  17.05 ", "  17.0470", " 17.0470", "  17,047", " - 7.047", "1e1.000"}) {
+    EXPECT_FALSE(ParsePdbCoordinate(text, coordinate)) << '"' << text << '"';
+  }
+}
+
+TEST(plain_number, coordinate_product_rounds_as_the_quotient_for_every_value) {
+  // The coordinate path multiplies the thousandths by 0.001 where strtod's
+  // value is the correctly rounded quotient m / 1000; both must round to the
+  // same float for every m that 7 digits can hold.
+  long differ = 0;
+  for (std::uint32_t m = 0; m < 10000000; ++m) {
+    const double quotient = static_cast<double>(m) / 1000;
+    differ += static_cast<float>(static_cast<double>(m) * 0.001) != static_cast<float>(quotient);
+  }
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(plain_number, leaves_every_other_form_to_the_library) {
   for (const char* text : {"        ", "       -", "       .", "      -.", "   1e3  ", "  1.5E-2",
                            "  0x1p-3", "     nan", "     inf", "infinity", " 1.5.5  ", "\t   1.0",
-                           "   1.0\r", "  +-1.0", "1234567890123456", "   1.0x", "1,5"}) {
+                           "   1.0\r", "  +-1.0", "1234567890123456", "   1.0x", "1,5",
+                           "  - 1.000", " -+1.000", "\x80\x80\x80" "1.000"}) {
     double value = 12345.0;
     EXPECT_FALSE(ParsePlainDecimal(text, value)) << '"' << text << '"';
     EXPECT_EQ(value, 12345.0);
@@ -106,6 +129,21 @@ class FieldTexts {
     return s.substr(0, 1 + pick(16));
   }
 
+  // The 8-byte %8.3f form of PDB coordinates, and the same with one byte
+  // changed to any value: the texts just inside and just outside that form.
+  std::string pdb_coordinate() {
+    std::uint32_t limit = 10;
+    for (std::uint32_t d = pick(7); d > 0; --d) limit *= 10;  // 1 to 7 digits
+    const double magnitude = static_cast<double>(pick(limit)) / 1000;
+    char text[64];
+    std::snprintf(text, sizeof text, "%8.3f", pick(2) ? magnitude : -magnitude);
+    std::string s(text);
+    s.resize(8, ' ');
+    if (pick(4) == 0) s[pick(8)] = static_cast<char>(pick(256));
+    if (pick(20) == 0) s[pick(8)] = "+- .0"[pick(5)];
+    return s;
+  }
+
   // Any bytes from the characters that can matter to strtod.
   std::string adversarial() {
     static const char alphabet[] = " 0123456789.+-eExXpPnNaAiIfFtTyY\t\r\n\v\f\0z,";
@@ -147,6 +185,7 @@ TEST(plain_number, agrees_with_atof_on_millions_of_field_texts) {
   long plain = 0;
   long total = 0;
   long mismatches = 0;
+  long coordinates = 0;
   auto check = [&](const std::string& text) {
     ASSERT_LE(text.size(), kMaxFieldText);
     ++total;
@@ -156,9 +195,15 @@ TEST(plain_number, agrees_with_atof_on_millions_of_field_texts) {
       ++plain;
       same = double_bits(value) == double_bits(library_strtod(text));
     }
+    float coordinate;
+    if (ParsePdbCoordinate(text, coordinate)) {
+      ++coordinates;
+      same = same && bits(coordinate) == bits(library_atof(text));
+    }
     same = same && bits(field_atof(text)) == bits(library_atof(text));
     if (!same && mismatches++ < 10) ADD_FAILURE() << "differs from atof: \"" << text << '"';
   };
+  for (int k = 0; k < 1500000; ++k) check(texts.pdb_coordinate());
   for (int k = 0; k < 1500000; ++k) check(texts.fixed_point());
   for (int k = 0; k < 1000000; ++k) check(texts.adversarial());
   for (int k = 0; k < 300000; ++k) check(texts.near_float_midpoint());
@@ -177,6 +222,7 @@ TEST(plain_number, agrees_with_atof_on_millions_of_field_texts) {
   EXPECT_EQ(mismatches, 0);
   // The fast path must carry the plain forms, not just agree by declining.
   EXPECT_GT(plain, total / 3) << plain << " of " << total;
+  EXPECT_GT(coordinates, 1000000) << coordinates << " of " << total;
 }
 
 TEST(plain_number, agrees_with_atoi_on_random_field_texts) {
