@@ -92,18 +92,22 @@ void BM_SearchExhaustive(benchmark::State& state) {
   set_counters(state);
 }
 
-// The bond lines to /dev/null: flushed one by one (the tool's original form)
-// or through the stream's buffer.
+// The bond lines to /dev/null: flushed one by one (the tool's former form)
+// or through the tool's writer.
 void BM_WriteLines(benchmark::State& state) {
   const Loaded& s = loaded();
   const bool flush_each = state.range(0) != 0;
   std::ofstream out("/dev/null");
   for (auto _ : state) {
-    for (const HydrogenBond& bond : s.bonds) {
-      WriteBondLine(out, bond);
-      if (flush_each) out.flush();
+    if (flush_each) {
+      for (const HydrogenBond& bond : s.bonds) {
+        WriteBondLine(out, bond);
+        out.flush();
+      }
+    } else {
+      BondLineWriter writer(out, false);
+      for (const HydrogenBond& bond : s.bonds) writer.write(bond);
     }
-    out.flush();
   }
   set_counters(state);
 }

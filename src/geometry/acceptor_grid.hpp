@@ -10,10 +10,12 @@
 
 namespace quelltor {
 
-/// One acceptor atom: a copy of its coordinates and its residue number j.
+/// One acceptor atom: a copy of its coordinates and resSeq, and its residue
+/// number j.
 struct GridAcceptor {
   float xyz[3];
   std::uint32_t residue;
+  std::int32_t res_seq;
 };
 
 /// The acceptor atoms (the fourth atom counted from the start of each residue,
@@ -37,8 +39,16 @@ struct GridAcceptor {
 /// and NaN are NaN, and neither sum compares below 9), so such acceptors stay
 /// out of the grid. Huge finite coordinates get cell indices clamped to
 /// +-2^20: clamping is monotonic and never moves two indices further apart,
-/// so the argument above still holds, and memory stays linear in the number
-/// of acceptors whatever the coordinates.
+/// so the argument above still holds.
+///
+/// Layout. When the acceptors' bounding box holds at most 64 cells per
+/// acceptor (compact structures, also sparse ones), the cells are dense, x
+/// fastest: one occupancy bit per cell and a running count per 64 cells give
+/// each cell its place among the occupied ones, whose acceptors lie in cell
+/// order, so a row of neighbour cells is one range found with two counts.
+/// Otherwise (coordinates spread far apart) a hash table maps each occupied
+/// cell to its range. Either way memory stays linear in the number of
+/// acceptors, whatever the coordinates.
 class AcceptorGrid {
  public:
   AcceptorGrid(const AtomList& atoms, const ResidueStarts& starts);
@@ -51,27 +61,48 @@ class AcceptorGrid {
 
   /// Number of acceptors in the grid.
   std::size_t size() const { return acceptors_.size(); }
+  /// True for the dense layout, false for the hashed one.
+  bool dense() const { return !words_.empty(); }
 
  private:
+  struct AxisRange {
+    std::int32_t low;
+    std::int32_t high;
+  };
+  struct OccupancyWord {
+    std::uint64_t bits;    // one per cell, cell 64k + b at bit b
+    std::uint32_t before;  // occupied cells in the words before this one
+  };
   struct Slot {
     std::uint64_t key;
     std::uint32_t begin;
     std::uint32_t end;
   };
-  struct AxisRange {
-    std::int32_t low;
-    std::int32_t high;
-  };
 
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
 
   static AxisRange NeighbourCells(float v);
+  static std::int32_t CellIndex(float v);
   static std::uint64_t Key(std::int32_t x, std::int32_t y, std::int32_t z);
+
+  void BuildDense(const std::vector<GridAcceptor>& by_residue);
+  void BuildHashed(const std::vector<GridAcceptor>& by_residue);
+  std::uint64_t LinearCell(const float xyz[3]) const;
+  std::uint32_t OccupiedBefore(std::uint64_t linear) const;
   std::size_t SlotIndex(std::uint64_t key) const;
 
+  std::vector<GridAcceptor> acceptors_;  // grouped by cell, ascending j within a cell
+
+  // Dense layout.
+  std::int32_t low_[3] = {0, 0, 0};    // the box's first cell on each axis
+  std::int32_t high_[3] = {0, 0, 0};   // and its last
+  std::uint64_t extent_[3] = {0, 0, 0};
+  std::vector<OccupancyWord> words_;
+  std::vector<std::uint32_t> cell_begin_;  // per occupied cell, and the end
+
+  // Hashed layout.
   std::vector<Slot> slots_;  // open addressing, a power of two
   int hash_shift_ = 64;      // 64 - log2(slots_.size())
-  std::vector<GridAcceptor> acceptors_;     // grouped by cell, ascending j within a cell
 };
 
 inline std::uint64_t AcceptorGrid::Key(std::int32_t x, std::int32_t y, std::int32_t z) {
@@ -89,12 +120,51 @@ inline std::size_t AcceptorGrid::SlotIndex(std::uint64_t key) const {
   return index;
 }
 
+// Set bits of a word; written out because the baseline x86-64 target has no
+// population count instruction and the builtin becomes a library call.
+inline std::uint32_t CountBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+inline std::uint32_t AcceptorGrid::OccupiedBefore(std::uint64_t linear) const {
+  const OccupancyWord& word = words_[linear >> 6];
+  const std::uint64_t below = (std::uint64_t{1} << (linear & 63)) - 1;
+  return word.before + CountBits(word.bits & below);
+}
+
 template <class Visit>
 void AcceptorGrid::ForEachNear(const float point[3], Visit&& visit) const {
   if (acceptors_.empty()) return;
   const AxisRange rx = NeighbourCells(point[0]);
   const AxisRange ry = NeighbourCells(point[1]);
   const AxisRange rz = NeighbourCells(point[2]);
+  if (dense()) {
+    // Neighbour cells inside the box; outside it there are no acceptors.
+    const std::int32_t x0 = rx.low > low_[0] ? rx.low : low_[0];
+    const std::int32_t x1 = rx.high < high_[0] ? rx.high : high_[0];
+    const std::int32_t y0 = ry.low > low_[1] ? ry.low : low_[1];
+    const std::int32_t y1 = ry.high < high_[1] ? ry.high : high_[1];
+    const std::int32_t z0 = rz.low > low_[2] ? rz.low : low_[2];
+    const std::int32_t z1 = rz.high < high_[2] ? rz.high : high_[2];
+    if (x0 > x1 || y0 > y1 || z0 > z1) return;
+    const auto row_length = static_cast<std::uint64_t>(x1 - x0 + 1);
+    for (std::int32_t z = z0; z <= z1; ++z) {
+      for (std::int32_t y = y0; y <= y1; ++y) {
+        const std::uint64_t first =
+            (static_cast<std::uint64_t>(z - low_[2]) * extent_[1] +
+             static_cast<std::uint64_t>(y - low_[1])) * extent_[0] +
+            static_cast<std::uint64_t>(x0 - low_[0]);
+        const std::uint32_t end = cell_begin_[OccupiedBefore(first + row_length)];
+        for (std::uint32_t k = cell_begin_[OccupiedBefore(first)]; k < end; ++k) {
+          visit(acceptors_[k]);
+        }
+      }
+    }
+    return;
+  }
   for (std::int32_t z = rz.low; z <= rz.high; ++z) {
     for (std::int32_t y = ry.low; y <= ry.high; ++y) {
       for (std::int32_t x = rx.low; x <= rx.high; ++x) {
