@@ -29,6 +29,15 @@ AxisCell CellOf(float v) {
   return {q > 0 ? kIndexLimit - 1 : -kIndexLimit, true};  // huge, inf, or NaN
 }
 
+// Set bits of a word, written out: the baseline x86-64 target has no
+// population count instruction, and the builtin becomes a library call.
+inline std::uint32_t CountBits(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
 bool IsFinite(const std::vector<float>& c) {
   return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
 }
@@ -36,6 +45,61 @@ bool IsFinite(const std::vector<float>& c) {
 }  // namespace
 
 std::int32_t AcceptorGrid::CellIndex(float v) { return CellOf(v).index; }
+
+// The acceptor ranges of the cells around `point`. Compiled twice: with the
+// population count instruction where the processor has one (chosen once, at
+// load time), and without.
+__attribute__((target_clones("popcnt", "default")))
+std::size_t AcceptorGrid::NearRanges(const float point[3], Range* ranges) const {
+  if (acceptors_.empty()) return 0;
+  const AxisRange rx = NeighbourCells(point[0]);
+  const AxisRange ry = NeighbourCells(point[1]);
+  const AxisRange rz = NeighbourCells(point[2]);
+  std::size_t count = 0;
+  if (!dense()) {
+    for (std::int32_t z = rz.low; z <= rz.high; ++z) {
+      for (std::int32_t y = ry.low; y <= ry.high; ++y) {
+        for (std::int32_t x = rx.low; x <= rx.high; ++x) {
+          const Slot& slot = slots_[SlotIndex(Key(x, y, z))];
+          if (slot.begin != slot.end) ranges[count++] = {slot.begin, slot.end};
+        }
+      }
+    }
+    return count;
+  }
+  // Neighbour cells inside the box, from its first cell; outside it there
+  // are no acceptors.
+  const std::int32_t x0 = std::max(rx.low, low_[0]) - low_[0];
+  const std::int32_t x1 = std::min(rx.high, high_[0]) - low_[0];
+  const std::int32_t y0 = std::max(ry.low, low_[1]) - low_[1];
+  const std::int32_t y1 = std::min(ry.high, high_[1]) - low_[1];
+  const std::int32_t z0 = std::max(rz.low, low_[2]) - low_[2];
+  const std::int32_t z1 = std::min(rz.high, high_[2]) - low_[2];
+  if (x0 > x1 || y0 > y1 || z0 > z1) return 0;
+  auto occupied_before = [this](std::uint64_t linear) {
+    const OccupancyWord& word = words_[linear >> 6];
+    const std::uint64_t bits = word.bits & ((std::uint64_t{1} << (linear & 63)) - 1);
+    return word.before + static_cast<std::uint32_t>(__builtin_popcountll(bits));
+  };
+  // The row's cells within each brick that it crosses: one range each.
+  const std::int32_t x_split = (x0 | 3) < x1 ? (x0 | 3) : x1;  // last cell in x0's brick
+  for (std::int32_t z = z0; z <= z1; ++z) {
+    for (std::int32_t y = y0; y <= y1; ++y) {
+      const std::uint64_t row =
+          ((static_cast<std::uint64_t>(z >> 2) * bricks_[1] + static_cast<std::uint64_t>(y >> 2)) *
+           bricks_[0]) * 64 + static_cast<std::uint64_t>(4 * (y & 3) + 16 * (z & 3));
+      for (std::int32_t x = x0, last = x_split; x <= x1; x = last + 1, last = x1) {
+        const std::uint64_t first = row + static_cast<std::uint64_t>(x >> 2) * 64 +
+                                    static_cast<std::uint64_t>(x & 3);
+        const std::uint32_t begin = cell_begin_[occupied_before(first)];
+        const std::uint32_t end =
+            cell_begin_[occupied_before(first + static_cast<std::uint64_t>(last - x) + 1)];
+        if (begin != end) ranges[count++] = {begin, end};
+      }
+    }
+  }
+  return count;
+}
 
 AcceptorGrid::AxisRange AcceptorGrid::NeighbourCells(float v) {
   const AxisCell cell = CellOf(v);
@@ -54,7 +118,7 @@ AcceptorGrid::AxisRange AcceptorGrid::NeighbourCells(float v) {
 }
 
 AcceptorGrid::AcceptorGrid(const AtomList& atoms, const ResidueStarts& starts) {
-  // The acceptors that the search can use, in j order.
+  // The acceptors that the search can use, in j order, and their box.
   std::vector<GridAcceptor> by_residue;
   by_residue.reserve(starts.size());
   // The records lie far apart in a large list: ask for them ahead of use,
@@ -62,34 +126,36 @@ AcceptorGrid::AcceptorGrid(const AtomList& atoms, const ResidueStarts& starts) {
   constexpr std::size_t kAhead = 16;
   auto record_of = [&](std::size_t j) -> const ResUnit* {
     const std::size_t position = static_cast<std::size_t>(starts[j]) + 3;
-    return j < starts.size() && position < atoms.size() ? &atoms[position] : nullptr;
+    return position < atoms.size() ? &atoms[position] : nullptr;
   };
-  for (std::size_t j = 0; j < starts.size(); ++j) {
-    if (const ResUnit* ahead = record_of(j + kAhead)) __builtin_prefetch(ahead);
-    if (const ResUnit* near = record_of(j + kAhead / 2)) __builtin_prefetch(near->coord.data());
-    const std::size_t position = static_cast<std::size_t>(starts[j]) + 3;
-    if (position >= atoms.size()) continue;
-    const std::vector<float>& c = atoms[position].coord;
-    if (!IsFinite(c)) continue;
-    by_residue.push_back(
-        GridAcceptor{{c[0], c[1], c[2]}, static_cast<std::uint32_t>(j), atoms[position].resSeq});
-  }
-  if (by_residue.empty()) return;
-
   for (int axis = 0; axis < 3; ++axis) {
-    low_[axis] = high_[axis] = CellIndex(by_residue.front().xyz[axis]);
+    low_[axis] = kIndexLimit - 1;
+    high_[axis] = -kIndexLimit;
   }
-  for (const GridAcceptor& a : by_residue) {
+  for (std::size_t j = 0; j < starts.size(); ++j) {
+    if (j + kAhead < starts.size()) {
+      if (const ResUnit* ahead = record_of(j + kAhead)) __builtin_prefetch(ahead);
+    }
+    if (j + kAhead / 2 < starts.size()) {
+      if (const ResUnit* soon = record_of(j + kAhead / 2)) __builtin_prefetch(soon->coord.data());
+    }
+    const ResUnit* record = record_of(j);
+    if (!record || !IsFinite(record->coord)) continue;
+    const float* c = record->coord.data();
+    by_residue.push_back(
+        GridAcceptor{{c[0], c[1], c[2]}, static_cast<std::uint32_t>(j), record->resSeq});
     for (int axis = 0; axis < 3; ++axis) {
-      const std::int32_t cell = CellIndex(a.xyz[axis]);
+      const std::int32_t cell = CellIndex(c[axis]);
       low_[axis] = std::min(low_[axis], cell);
       high_[axis] = std::max(high_[axis], cell);
     }
   }
-  double cells = 1;
+  if (by_residue.empty()) return;
+
+  double cells = 64;
   for (int axis = 0; axis < 3; ++axis) {
-    extent_[axis] = static_cast<std::uint64_t>(std::int64_t{high_[axis]} - low_[axis] + 1);
-    cells *= static_cast<double>(extent_[axis]);
+    bricks_[axis] = static_cast<std::uint64_t>(std::int64_t{high_[axis]} - low_[axis] + 4) / 4;
+    cells *= static_cast<double>(bricks_[axis]);
   }
   if (cells <= kDenseCellsPerAcceptor * static_cast<double>(by_residue.size()) + kDenseCellsFloor) {
     BuildDense(by_residue);
@@ -102,29 +168,36 @@ std::uint64_t AcceptorGrid::LinearCell(const float xyz[3]) const {
   const auto x = static_cast<std::uint64_t>(CellIndex(xyz[0]) - low_[0]);
   const auto y = static_cast<std::uint64_t>(CellIndex(xyz[1]) - low_[1]);
   const auto z = static_cast<std::uint64_t>(CellIndex(xyz[2]) - low_[2]);
-  return (z * extent_[1] + y) * extent_[0] + x;
+  const std::uint64_t brick = ((z >> 2) * bricks_[1] + (y >> 2)) * bricks_[0] + (x >> 2);
+  return brick * 64 + (x & 3) + 4 * (y & 3) + 16 * (z & 3);
 }
 
 void AcceptorGrid::BuildDense(const std::vector<GridAcceptor>& by_residue) {
-  const std::uint64_t cells = extent_[0] * extent_[1] * extent_[2];
   // One word more, so that the count at the very end of the box is at hand.
-  words_.assign(static_cast<std::size_t>(cells / 64 + 1), OccupancyWord{0, 0});
-  for (const GridAcceptor& a : by_residue) {
-    const std::uint64_t linear = LinearCell(a.xyz);
-    words_[linear >> 6].bits |= std::uint64_t{1} << (linear & 63);
+  words_.assign(static_cast<std::size_t>(bricks_[0] * bricks_[1] * bricks_[2] + 1),
+                OccupancyWord{0, 0});
+  std::vector<std::uint64_t> linear(by_residue.size());
+  for (std::size_t k = 0; k < by_residue.size(); ++k) {
+    linear[k] = LinearCell(by_residue[k].xyz);
+    words_[linear[k] >> 6].bits |= std::uint64_t{1} << (linear[k] & 63);
   }
   std::uint32_t occupied = 0;
   for (OccupancyWord& word : words_) {
     word.before = occupied;
     occupied += CountBits(word.bits);
   }
-  // A counting sort by cell, stable, so each cell keeps ascending j.
+  // A counting sort by cell, stable, so each cell keeps ascending j. The
+  // linear cells become places among the occupied cells on the way.
   cell_begin_.assign(occupied + std::size_t{1}, 0);
-  for (const GridAcceptor& a : by_residue) ++cell_begin_[OccupiedBefore(LinearCell(a.xyz)) + 1];
+  for (std::uint64_t& cell : linear) {
+    const OccupancyWord& word = words_[cell >> 6];
+    cell = word.before + CountBits(word.bits & ((std::uint64_t{1} << (cell & 63)) - 1));
+    ++cell_begin_[cell + 1];
+  }
   for (std::size_t c = 1; c < cell_begin_.size(); ++c) cell_begin_[c] += cell_begin_[c - 1];
   acceptors_.resize(by_residue.size());
-  for (const GridAcceptor& a : by_residue) {
-    acceptors_[cell_begin_[OccupiedBefore(LinearCell(a.xyz))]++] = a;
+  for (std::size_t k = 0; k < by_residue.size(); ++k) {
+    acceptors_[cell_begin_[linear[k]]++] = by_residue[k];
   }
   // Each entry now holds the end of its cell, which is where the next begins.
   std::copy_backward(cell_begin_.begin(), cell_begin_.end() - 1, cell_begin_.end());

@@ -42,10 +42,12 @@ struct GridAcceptor {
 /// so the argument above still holds.
 ///
 /// Layout. When the acceptors' bounding box holds at most 64 cells per
-/// acceptor (compact structures, also sparse ones), the cells are dense, x
-/// fastest: one occupancy bit per cell and a running count per 64 cells give
-/// each cell its place among the occupied ones, whose acceptors lie in cell
-/// order, so a row of neighbour cells is one range found with two counts.
+/// acceptor (compact structures, also sparse ones), the cells are dense, in
+/// bricks of 4 x 4 x 4 cells: one occupancy word per brick, a bit per cell
+/// (x fastest), and the count of occupied cells before the brick give each
+/// cell its place among the occupied ones, whose acceptors lie in that order.
+/// So a row of neighbour cells within a brick is one range found with two
+/// counts, and acceptors that lie close together lie close in memory.
 /// Otherwise (coordinates spread far apart) a hash table maps each occupied
 /// cell to its range. Either way memory stays linear in the number of
 /// acceptors, whatever the coordinates.
@@ -69,9 +71,16 @@ class AcceptorGrid {
     std::int32_t low;
     std::int32_t high;
   };
+  struct Range {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  // Dense: 3 x 3 rows of at most 3 cells, each row in at most 2 bricks.
+  // Hashed: 27 cells.
+  static constexpr std::size_t kMostRanges = 27;
   struct OccupancyWord {
-    std::uint64_t bits;    // one per cell, cell 64k + b at bit b
-    std::uint32_t before;  // occupied cells in the words before this one
+    std::uint64_t bits;    // one per cell of a brick: x + 4 y + 16 z within it
+    std::uint32_t before;  // occupied cells in the bricks before this one
   };
   struct Slot {
     std::uint64_t key;
@@ -88,7 +97,7 @@ class AcceptorGrid {
   void BuildDense(const std::vector<GridAcceptor>& by_residue);
   void BuildHashed(const std::vector<GridAcceptor>& by_residue);
   std::uint64_t LinearCell(const float xyz[3]) const;
-  std::uint32_t OccupiedBefore(std::uint64_t linear) const;
+  std::size_t NearRanges(const float point[3], Range* ranges) const;
   std::size_t SlotIndex(std::uint64_t key) const;
 
   std::vector<GridAcceptor> acceptors_;  // grouped by cell, ascending j within a cell
@@ -96,8 +105,8 @@ class AcceptorGrid {
   // Dense layout.
   std::int32_t low_[3] = {0, 0, 0};    // the box's first cell on each axis
   std::int32_t high_[3] = {0, 0, 0};   // and its last
-  std::uint64_t extent_[3] = {0, 0, 0};
-  std::vector<OccupancyWord> words_;
+  std::uint64_t bricks_[3] = {0, 0, 0};  // bricks along each axis
+  std::vector<OccupancyWord> words_;  // one per brick, x fastest
   std::vector<std::uint32_t> cell_begin_;  // per occupied cell, and the end
 
   // Hashed layout.
@@ -120,58 +129,12 @@ inline std::size_t AcceptorGrid::SlotIndex(std::uint64_t key) const {
   return index;
 }
 
-// Set bits of a word; written out because the baseline x86-64 target has no
-// population count instruction and the builtin becomes a library call.
-inline std::uint32_t CountBits(std::uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555ull;
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
-}
-
-inline std::uint32_t AcceptorGrid::OccupiedBefore(std::uint64_t linear) const {
-  const OccupancyWord& word = words_[linear >> 6];
-  const std::uint64_t below = (std::uint64_t{1} << (linear & 63)) - 1;
-  return word.before + CountBits(word.bits & below);
-}
-
 template <class Visit>
 void AcceptorGrid::ForEachNear(const float point[3], Visit&& visit) const {
-  if (acceptors_.empty()) return;
-  const AxisRange rx = NeighbourCells(point[0]);
-  const AxisRange ry = NeighbourCells(point[1]);
-  const AxisRange rz = NeighbourCells(point[2]);
-  if (dense()) {
-    // Neighbour cells inside the box; outside it there are no acceptors.
-    const std::int32_t x0 = rx.low > low_[0] ? rx.low : low_[0];
-    const std::int32_t x1 = rx.high < high_[0] ? rx.high : high_[0];
-    const std::int32_t y0 = ry.low > low_[1] ? ry.low : low_[1];
-    const std::int32_t y1 = ry.high < high_[1] ? ry.high : high_[1];
-    const std::int32_t z0 = rz.low > low_[2] ? rz.low : low_[2];
-    const std::int32_t z1 = rz.high < high_[2] ? rz.high : high_[2];
-    if (x0 > x1 || y0 > y1 || z0 > z1) return;
-    const auto row_length = static_cast<std::uint64_t>(x1 - x0 + 1);
-    for (std::int32_t z = z0; z <= z1; ++z) {
-      for (std::int32_t y = y0; y <= y1; ++y) {
-        const std::uint64_t first =
-            (static_cast<std::uint64_t>(z - low_[2]) * extent_[1] +
-             static_cast<std::uint64_t>(y - low_[1])) * extent_[0] +
-            static_cast<std::uint64_t>(x0 - low_[0]);
-        const std::uint32_t end = cell_begin_[OccupiedBefore(first + row_length)];
-        for (std::uint32_t k = cell_begin_[OccupiedBefore(first)]; k < end; ++k) {
-          visit(acceptors_[k]);
-        }
-      }
-    }
-    return;
-  }
-  for (std::int32_t z = rz.low; z <= rz.high; ++z) {
-    for (std::int32_t y = ry.low; y <= ry.high; ++y) {
-      for (std::int32_t x = rx.low; x <= rx.high; ++x) {
-        const Slot& slot = slots_[SlotIndex(Key(x, y, z))];
-        for (std::uint32_t k = slot.begin; k < slot.end; ++k) visit(acceptors_[k]);
-      }
-    }
+  Range ranges[kMostRanges];
+  const std::size_t count = NearRanges(point, ranges);
+  for (std::size_t r = 0; r < count; ++r) {
+    for (std::uint32_t k = ranges[r].begin; k < ranges[r].end; ++k) visit(acceptors_[k]);
   }
 }
 

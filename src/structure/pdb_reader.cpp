@@ -44,7 +44,7 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms,
   std::string_view line;
   while (lines.next(line)) {
     if (!IsAtomRecord(line)) continue;
-    residues.add(AtomRecord(line));
+    residues.add(AtomLine{line});
   }
   residues.finish();
   return lines.failed() ? ReadStatus::read_failed : ReadStatus::ok;

@@ -72,12 +72,16 @@ inline std::string atom_name(std::string_view line) {
 
 ResUnit AtomRecord(std::string_view line) {
   const std::string_view res_name = trim_short(field(line, 17, 4));  // cols 18-21
-  return ResUnit{line[21],                                            // col 22
-                 line[26],                                            // col 27
-                 AtomResSeq(line),                                    // cols 23-26
-                 {field_atof(field(line, 30, 8)),                     // cols 31-38
-                  field_atof(field(line, 38, 8)),                     // cols 39-46
-                  field_atof(field(line, 46, 8))},                    // cols 47-54
+  float xyz[3];
+  if (!ParsePdbCoordinates(line.data() + 30, xyz)) {  // the usual form, all three at once
+    xyz[0] = field_atof(field(line, 30, 8));          // cols 31-38
+    xyz[1] = field_atof(field(line, 38, 8));          // cols 39-46
+    xyz[2] = field_atof(field(line, 46, 8));          // cols 47-54
+  }
+  return ResUnit{line[21],          // col 22
+                 line[26],          // col 27
+                 AtomResSeq(line),  // cols 23-26
+                 {xyz[0], xyz[1], xyz[2]},
                  atom_name(line),
                  std::string(res_name.data(), res_name.size())};
 }

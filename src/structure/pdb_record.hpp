@@ -43,6 +43,13 @@ inline std::int32_t AtomResSeq(std::string_view line) {
 /// from their columns.
 ResUnit AtomRecord(std::string_view line);
 
+/// An ATOM line that converts to its record, so that a list can build the
+/// record in place (emplace_back) instead of moving it there.
+struct AtomLine {
+  std::string_view line;
+  operator ResUnit() const { return AtomRecord(line); }
+};
+
 /// Sets all six fields of `record` as AtomRecord gives them.
 void FillRecord(std::string_view line, ResUnit& record);
 

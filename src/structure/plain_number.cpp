@@ -40,7 +40,7 @@ inline std::uint32_t eight_digits(std::uint64_t values) {
 // exactly 8 bytes, blanks, an optional sign, 1 to 4 digits, a point at the
 // fifth byte and 3 digits. Gives the value times 1000. Decided with
 // whole-word masks instead of a loop whose branches follow the varying widths.
-bool PdbCoordinateDigits(const char* text, std::uint32_t& thousandths, bool& negative) {
+inline bool PdbCoordinateDigits(const char* text, std::uint32_t& thousandths, bool& negative) {
   std::uint64_t word;
   std::memcpy(&word, text, sizeof word);
   const std::uint64_t digits = digit_bytes(word);
@@ -71,20 +71,35 @@ bool PdbCoordinateDigits(const char* text, std::uint32_t& thousandths, bool& neg
 
 }  // namespace
 
+// m < 10^7, and the float nearest m / 1000 is also the float nearest its
+// double (what strtod gives, then cast). A product with the double nearest
+// 0.001 is within 2^-52 of m / 1000, relatively; no float midpoint lies that
+// close: m / 1000 = (2K + 1) 2^(e-24) would need m 2^(24-e) to be divisible
+// by 2^3 exactly, so e >= 21, while m / 1000 < 2^14; and a nonzero distance
+// is at least 2^(e-24) / 1000, relatively more than 2^-35. So this product
+// rounds to float as the quotient does, without the latency of a division.
+inline float CoordinateValue(std::uint32_t thousandths, bool negative) {
+  const float magnitude = static_cast<float>(static_cast<double>(thousandths) * 0.001);
+  return negative ? -magnitude : magnitude;
+}
+
 bool ParsePdbCoordinate(std::string_view text, float& value) {
   std::uint32_t m;
   bool negative;
   if (text.size() != 8 || !PdbCoordinateDigits(text.data(), m, negative)) return false;
-  // m < 10^7, and the float nearest m / 1000 is also the float nearest its
-  // double (what strtod gives, then cast). A product with the double nearest
-  // 0.001 is within 2^-52 of m / 1000, relatively; no float midpoint lies
-  // that close: m / 1000 = (2K + 1) 2^(e-24) would need m 2^(24-e) to be
-  // divisible by 2^3 exactly, so e >= 21, while m / 1000 < 2^14; and a
-  // nonzero distance is at least 2^(e-24) / 1000, relatively more than
-  // 2^-35. So this product rounds to float as the quotient does, without the
-  // latency of a division.
-  const float magnitude = static_cast<float>(static_cast<double>(m) * 0.001);
-  value = negative ? -magnitude : magnitude;
+  value = CoordinateValue(m, negative);
+  return true;
+}
+
+bool ParsePdbCoordinates(const char* text, float xyz[3]) {
+  // Three independent chains of work, side by side.
+  std::uint32_t m[3];
+  bool negative[3];
+  const bool x = PdbCoordinateDigits(text, m[0], negative[0]);
+  const bool y = PdbCoordinateDigits(text + 8, m[1], negative[1]);
+  const bool z = PdbCoordinateDigits(text + 16, m[2], negative[2]);
+  if (!(x && y && z)) return false;
+  for (int k = 0; k < 3; ++k) xyz[k] = CoordinateValue(m[k], negative[k]);
   return true;
 }
 

@@ -21,6 +21,10 @@ bool ParsePlainDecimal(std::string_view text, double& value);
 /// gives. False (value untouched) for any other text.
 bool ParsePdbCoordinate(std::string_view text, float& value);
 
+/// ParsePdbCoordinate on the three 8-byte fields at `text`: true and all
+/// three values when each has that form, else false (values untouched).
+bool ParsePdbCoordinates(const char* text, float xyz[3]);
+
 /// For blanks, an optional sign and at most 9 digits: true and what atoi
 /// gives, the conversion stopping at the first byte that is not a digit.
 /// False for white space other than blanks before the number, or for more
