@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr std::size_t kTinyBlock = 16;                       // the default new alignment
-constexpr std::size_t kArenaBytes = std::size_t{64} << 30;   // address space only, reserved lazily
+constexpr std::size_t kTinyBlock = 16;                      // the default new alignment
+constexpr std::size_t kArenaBytes = std::size_t{64} << 30;  // address space only, reserved lazily
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kLargeBlock = std::size_t{4} << 20;    // huge pages from here on
+constexpr std::size_t kLargeBlock = std::size_t{4} << 20;  // huge pages from here on
 
 struct FreeBlock {
   FreeBlock* next;

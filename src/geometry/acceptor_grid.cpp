@@ -49,8 +49,8 @@ std::int32_t AcceptorGrid::CellIndex(float v) { return CellOf(v).index; }
 // The acceptor ranges of the cells around `point`. Compiled twice: with the
 // population count instruction where the processor has one (chosen once, at
 // load time), and without.
-__attribute__((target_clones("popcnt", "default")))
-std::size_t AcceptorGrid::NearRanges(const float point[3], Range* ranges) const {
+__attribute__((target_clones("popcnt", "default"))) std::size_t AcceptorGrid::NearRanges(
+    const float point[3], Range* ranges) const {
   if (acceptors_.empty()) return 0;
   const AxisRange rx = NeighbourCells(point[0]);
   const AxisRange ry = NeighbourCells(point[1]);
@@ -87,10 +87,12 @@ std::size_t AcceptorGrid::NearRanges(const float point[3], Range* ranges) const 
     for (std::int32_t y = y0; y <= y1; ++y) {
       const std::uint64_t row =
           ((static_cast<std::uint64_t>(z >> 2) * bricks_[1] + static_cast<std::uint64_t>(y >> 2)) *
-           bricks_[0]) * 64 + static_cast<std::uint64_t>(4 * (y & 3) + 16 * (z & 3));
+           bricks_[0]) *
+              64 +
+          static_cast<std::uint64_t>(4 * (y & 3) + 16 * (z & 3));
       for (std::int32_t x = x0, last = x_split; x <= x1; x = last + 1, last = x1) {
-        const std::uint64_t first = row + static_cast<std::uint64_t>(x >> 2) * 64 +
-                                    static_cast<std::uint64_t>(x & 3);
+        const std::uint64_t first =
+            row + static_cast<std::uint64_t>(x >> 2) * 64 + static_cast<std::uint64_t>(x & 3);
         const std::uint32_t begin = cell_begin_[occupied_before(first)];
         const std::uint32_t end =
             cell_begin_[occupied_before(first + static_cast<std::uint64_t>(last - x) + 1)];

@@ -103,10 +103,10 @@ class AcceptorGrid {
   std::vector<GridAcceptor> acceptors_;  // grouped by cell, ascending j within a cell
 
   // Dense layout.
-  std::int32_t low_[3] = {0, 0, 0};    // the box's first cell on each axis
-  std::int32_t high_[3] = {0, 0, 0};   // and its last
-  std::uint64_t bricks_[3] = {0, 0, 0};  // bricks along each axis
-  std::vector<OccupancyWord> words_;  // one per brick, x fastest
+  std::int32_t low_[3] = {0, 0, 0};        // the box's first cell on each axis
+  std::int32_t high_[3] = {0, 0, 0};       // and its last
+  std::uint64_t bricks_[3] = {0, 0, 0};    // bricks along each axis
+  std::vector<OccupancyWord> words_;       // one per brick, x fastest
   std::vector<std::uint32_t> cell_begin_;  // per occupied cell, and the end
 
   // Hashed layout.

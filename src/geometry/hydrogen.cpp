@@ -55,7 +55,7 @@ int plus_h(const AtomList& atoms, const ResidueStarts& starts,
     const auto q = static_cast<std::size_t>(starts[i + 1]);
     if (q + 2 < atoms.size()) {
       const ResUnit& nitrogen = atoms[q];
-      ResUnit entry{nitrogen.chainID, nitrogen.iCode, nitrogen.resSeq,
+      ResUnit entry{nitrogen.chainID,      nitrogen.iCode,   nitrogen.resSeq,
                     std::vector<float>(3), std::string("H"), nitrogen.resName};
       pl_h(atoms[p + 2].coord, nitrogen.coord, atoms[q + 1].coord, entry.coord);
       hydrogens.push_back(std::move(entry));

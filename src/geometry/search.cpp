@@ -1,12 +1,12 @@
 #include "geometry/search.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iostream>
 #include <ostream>
-
-#include <unistd.h>
 
 #include "geometry/acceptor_grid.hpp"
 #include "geometry/bond_lines.hpp"
@@ -71,9 +71,8 @@ SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
     // The distance test has no effect of its own, so only the pairs that pass
     // it need the order of the exhaustive loop: ascending j. The angle, its
     // fatal cosine and the bond lines then come exactly as they would there.
-    std::sort(near.begin(), near.end(), [](const GridAcceptor* a, const GridAcceptor* b) {
-      return a->residue < b->residue;
-    });
+    std::sort(near.begin(), near.end(),
+              [](const GridAcceptor* a, const GridAcceptor* b) { return a->residue < b->residue; });
     const ResUnit& donor_n = atoms[donor_pos];
     for (const GridAcceptor* acceptor : near) {
       const VertexAngle angle = AngleAtVertex(donor_n.coord.data(), h, acceptor->xyz);
@@ -110,7 +109,8 @@ int cal_h(const AtomList& atoms, const ResidueStarts& starts,
   SearchEnd end;
   {
     BondLineWriter out(std::cout, ::isatty(STDOUT_FILENO) == 1);
-    end = SearchBonds(atoms, starts, hydrogens, [&out](const HydrogenBond& bond) { out.write(bond); });
+    end = SearchBonds(atoms, starts, hydrogens,
+                      [&out](const HydrogenBond& bond) { out.write(bond); });
   }  // every line is on standard output before anything else is
   if (end == SearchEnd::angle_fault) FatalAngleError();
   return 1;

@@ -11,7 +11,8 @@ namespace quelltor {
 namespace {
 
 // Expected bytes: the stream form of WriteBondLine, the tool's original output.
-std::string stream_form(const std::vector<HydrogenBond>& bonds, std::ios_base::fmtflags flags = {}) {
+std::string stream_form(const std::vector<HydrogenBond>& bonds,
+                        std::ios_base::fmtflags flags = {}) {
   std::ostringstream out;
   if (flags) out.flags(flags);
   for (const HydrogenBond& bond : bonds) WriteBondLine(out, bond);
@@ -21,7 +22,8 @@ std::string stream_form(const std::vector<HydrogenBond>& bonds, std::ios_base::f
 std::vector<HydrogenBond> many_bonds(int count) {
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  std::vector<HydrogenBond> bonds = {{2, 9, 0, 7}, {1, -5, 0, 52}, {kMax, kMin, 0, kMax}, {10, 0, 9, -1}};
+  std::vector<HydrogenBond> bonds = {
+      {2, 9, 0, 7}, {1, -5, 0, 52}, {kMax, kMin, 0, kMax}, {10, 0, 9, -1}};
   for (int k = 0; static_cast<int>(bonds.size()) < count; ++k) {
     bonds.push_back({k, k * 7919 - 40000, k / 3, -k});
   }

@@ -14,8 +14,7 @@
 namespace quelltor::test {
 
 inline SearchEnd ExhaustiveSearch(const AtomList& atoms, const ResidueStarts& starts,
-                                  const HydrogenList& hydrogens,
-                                  std::vector<HydrogenBond>& bonds) {
+                                  const HydrogenList& hydrogens, std::vector<HydrogenBond>& bonds) {
   const std::size_t n_atoms = atoms.size();
   for (std::size_t i = 0; i < hydrogens.size() && i + 1 < starts.size(); ++i) {
     const auto donor_pos = static_cast<std::size_t>(starts[i + 1]);

@@ -67,9 +67,9 @@ ResUnit atom_at(float x, float y, float z, int res_seq) {
 
 TEST(grid_search, matches_the_exhaustive_form_on_the_real_structures) {
   Totals totals;
-  for (const char* name : {"1crn.pdb", "1ubq.pdb", "1l2y_two_models.pdb", "1orc_insertion_codes.pdb",
-                           "ideal_helix.pdb", "worked_example.pdb", "short_residues.pdb",
-                           "nan_coordinates.pdb", "angle_fault.pdb"}) {
+  for (const char* name : {"1crn.pdb", "1ubq.pdb", "1l2y_two_models.pdb",
+                           "1orc_insertion_codes.pdb", "ideal_helix.pdb", "worked_example.pdb",
+                           "short_residues.pdb", "nan_coordinates.pdb", "angle_fault.pdb"}) {
     expect_same_search(read_structure(name), name, &totals);
   }
   EXPECT_GT(totals.bonds, 100);  // crambin and ubiquitin alone have dozens
@@ -133,18 +133,30 @@ class RandomStructures {
     if (!odd_values || rng_() % 4 != 0) return plain;
     const float face = 4.0f * std::floor(plain / 4.0f);
     switch (rng_() % 12) {
-      case 0: return face;
-      case 1: return face + 3.0f;
-      case 2: return face + 1.0f;
-      case 3: return std::nextafter(face + 3.0f, 0.0f);
-      case 4: return kNaN;
-      case 5: return rng_() % 2 ? kInf : -kInf;
-      case 6: return rng_() % 2 ? 1e30f : -1e30f;
-      case 7: return rng_() % 2 ? 3.4e38f : -3.4e38f;
-      case 8: return 4194304.0f + std::round(plain);  // 4 * 2^20: where cell indices clamp
-      case 9: return -4194304.0f - std::round(plain);
-      case 10: return 1e30f + plain * 1e24f;  // huge and apart, all in one clamped cell
-      default: return -plain;
+      case 0:
+        return face;
+      case 1:
+        return face + 3.0f;
+      case 2:
+        return face + 1.0f;
+      case 3:
+        return std::nextafter(face + 3.0f, 0.0f);
+      case 4:
+        return kNaN;
+      case 5:
+        return rng_() % 2 ? kInf : -kInf;
+      case 6:
+        return rng_() % 2 ? 1e30f : -1e30f;
+      case 7:
+        return rng_() % 2 ? 3.4e38f : -3.4e38f;
+      case 8:
+        return 4194304.0f + std::round(plain);  // 4 * 2^20: where cell indices clamp
+      case 9:
+        return -4194304.0f - std::round(plain);
+      case 10:
+        return 1e30f + plain * 1e24f;  // huge and apart, all in one clamped cell
+      default:
+        return -plain;
     }
   }
 
@@ -205,9 +217,18 @@ TEST(grid_search, finds_pairs_just_under_3_across_every_cell_face) {
   // hydrogen sits at offsets from its cell's faces where the neighbour cells
   // are or are not looked at; the acceptor lies just under 3 away across a
   // face on one axis.
-  const float offsets[] = {0.0f, 1e-6f, 0.5f, std::nextafter(1.0f, 0.0f), 1.0f,
-                           std::nextafter(1.0f, 2.0f), 2.0f, 2.999f, std::nextafter(3.0f, 0.0f),
-                           3.0f, std::nextafter(3.0f, 4.0f), std::nextafter(4.0f, 0.0f)};
+  const float offsets[] = {0.0f,
+                           1e-6f,
+                           0.5f,
+                           std::nextafter(1.0f, 0.0f),
+                           1.0f,
+                           std::nextafter(1.0f, 2.0f),
+                           2.0f,
+                           2.999f,
+                           std::nextafter(3.0f, 0.0f),
+                           3.0f,
+                           std::nextafter(3.0f, 4.0f),
+                           std::nextafter(4.0f, 0.0f)};
   const float gaps[] = {std::nextafter(3.0f, 0.0f), 2.9999f, 2.999f, 2.99f, 2.9f, 3.0f};
   long bonds = 0;
   for (const float face : {-8.0f, 0.0f, 20.0f, 4000.0f}) {
@@ -227,8 +248,9 @@ TEST(grid_search, finds_pairs_just_under_3_across_every_cell_face) {
             s.starts = {0, 4};
             s.hydrogens = {atom_at(h[0], h[1], h[2], 2)};
             Totals totals;
-            expect_same_search(s, "axis " + std::to_string(axis) + " offset " +
-                                      std::to_string(offset) + " gap " + std::to_string(gap),
+            expect_same_search(s,
+                               "axis " + std::to_string(axis) + " offset " +
+                                   std::to_string(offset) + " gap " + std::to_string(gap),
                                &totals);
             bonds += totals.bonds;
           }
@@ -249,8 +271,8 @@ TEST(acceptor_grid, holds_each_finite_acceptor_once_in_bounded_memory) {
     starts.push_back(static_cast<std::int32_t>(atoms.size()));
     const float scale = std::ldexp(1.0f, static_cast<int>(rng() % 240) - 124);  // finite
     for (int k = 0; k < 4; ++k) {
-      atoms.push_back(atom_at(scale * static_cast<float>(rng() % 1000) - scale * 500, scale,
-                              -scale, r));
+      atoms.push_back(
+          atom_at(scale * static_cast<float>(rng() % 1000) - scale * 500, scale, -scale, r));
     }
   }
   atoms[3].coord[0] = kNaN;  // residue 0's acceptor leaves the grid

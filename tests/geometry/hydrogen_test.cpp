@@ -77,7 +77,8 @@ V reference_place(const V& c, const V& n, const V& ca) {
   const float origin[3] = {0, 0, 0};
   const float ls = length(origin, s);
   V h(3);
-  for (int k = 0; k < 3; ++k) h[k] = static_cast<float>(Wide{n[k]} + static_cast<float>(Wide{s[k]} / ls));
+  for (int k = 0; k < 3; ++k)
+    h[k] = static_cast<float>(Wide{n[k]} + static_cast<float>(Wide{s[k]} / ls));
   return h;
 }
 
@@ -85,9 +86,13 @@ TEST(pl_h, equals_the_extended_form_to_the_bit) {
   std::mt19937 rng(3);
   auto any_float = [&rng]() -> float {
     switch (rng() % 6) {
-      case 0: return test::from_bits(static_cast<std::uint32_t>(rng()));
-      case 1: return std::ldexp(static_cast<float>(rng() % 2048) - 1024, static_cast<int>(rng() % 300) - 160);
-      default: return std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
+      case 0:
+        return test::from_bits(static_cast<std::uint32_t>(rng()));
+      case 1:
+        return std::ldexp(static_cast<float>(rng() % 2048) - 1024,
+                          static_cast<int>(rng() % 300) - 160);
+      default:
+        return std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
     }
   };
   for (int k = 0; k < 1000000; ++k) {

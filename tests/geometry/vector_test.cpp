@@ -92,10 +92,15 @@ TEST(cosine_at_vertex, equals_the_extended_form_to_the_bit) {
   // products and quotients overflow, underflow, cancel and round at ties.
   auto any_float = [&rng]() -> float {
     switch (rng() % 8) {
-      case 0: return test::from_bits(static_cast<std::uint32_t>(rng()));  // any bits at all
-      case 1: return std::ldexp(static_cast<float>(rng() % 2048) - 1024, static_cast<int>(rng() % 300) - 160);
-      case 2: return static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 8;
-      default: return std::uniform_real_distribution<float>(-200.0f, 200.0f)(rng);
+      case 0:
+        return test::from_bits(static_cast<std::uint32_t>(rng()));  // any bits at all
+      case 1:
+        return std::ldexp(static_cast<float>(rng() % 2048) - 1024,
+                          static_cast<int>(rng() % 300) - 160);
+      case 2:
+        return static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 8;
+      default:
+        return std::uniform_real_distribution<float>(-200.0f, 200.0f)(rng);
     }
   };
   long compared = 0;
@@ -108,13 +113,15 @@ TEST(cosine_at_vertex, equals_the_extended_form_to_the_bit) {
       // the clamp's tolerance.
       for (int a = 0; a < 3; ++a) {
         first[a] = vertex[a] + (first[a] - vertex[a]) * 1e-3f;
-        third[a] = vertex[a] - (first[a] - vertex[a]) * std::ldexp(1.0f, static_cast<int>(rng() % 40) - 20);
+        third[a] = vertex[a] -
+                   (first[a] - vertex[a]) * std::ldexp(1.0f, static_cast<int>(rng() % 40) - 20);
       }
     }
     const float fast = CosineAtVertex(first, vertex, third);
     const float slow = reference_cosine(first, vertex, third);
     ++compared;
-    ASSERT_EQ(bits(fast), bits(slow)) << "vertex " << vertex[0] << " " << vertex[1] << " " << vertex[2];
+    ASSERT_EQ(bits(fast), bits(slow))
+        << "vertex " << vertex[0] << " " << vertex[1] << " " << vertex[2];
   }
   EXPECT_EQ(compared, 2000000);
 }

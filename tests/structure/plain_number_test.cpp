@@ -33,10 +33,31 @@ std::uint64_t double_bits(double value) {
 
 TEST(plain_number, takes_the_plain_fixed_point_forms) {
   // Expected values: the library's strtod on the same text.
-  for (const char* text : {"  17.047", "-479.856", "       0", "      -0", "     -0.", "    +1.5",
-                           "      .5", "     -.5", "      5.", "   1.0005", "1.5 junk",
-                           "00000001", "999999999999999", "0.00000000000001", "12345678",
-                           "-999.999", "9999.999", "    -0.0", "   +12.5", "  -0.000", "0000.000", "1 23.456", "  12.3 4", "", "7"}) {
+  for (const char* text : {"  17.047",
+                           "-479.856",
+                           "       0",
+                           "      -0",
+                           "     -0.",
+                           "    +1.5",
+                           "      .5",
+                           "     -.5",
+                           "      5.",
+                           "   1.0005",
+                           "1.5 junk",
+                           "00000001",
+                           "999999999999999",
+                           "0.00000000000001",
+                           "12345678",
+                           "-999.999",
+                           "9999.999",
+                           "    -0.0",
+                           "   +12.5",
+                           "  -0.000",
+                           "0000.000",
+                           "1 23.456",
+                           "  12.3 4",
+                           "",
+                           "7"}) {
     double value = 12345.0;
     const bool plain = ParsePlainDecimal(text, value);
     if (*text == '\0') {
@@ -50,13 +71,15 @@ TEST(plain_number, takes_the_plain_fixed_point_forms) {
   ASSERT_TRUE(ParsePlainDecimal("      -0", value));
   EXPECT_TRUE(std::signbit(value));
   // The 8-byte coordinate form, taken by its own path.
-  for (const char* text : {"  17.047", "-479.856", "9999.999", "   0.001", "  -0.000", "+123.456"}) {
+  for (const char* text :
+       {"  17.047", "-479.856", "9999.999", "   0.001", "  -0.000", "+123.456"}) {
     float coordinate = 12345.0f;
     ASSERT_TRUE(ParsePdbCoordinate(text, coordinate)) << '"' << text << '"';
     EXPECT_EQ(bits(coordinate), bits(library_atof(text))) << '"' << text << '"';
   }
   float coordinate = 0;
-  for (const char* text : {"  17.05 ", "  17.0470", " 17.0470", "  17,047", " - 7.047", "1e1.000"}) {
+  for (const char* text :
+       {"  17.05 ", "  17.0470", " 17.0470", "  17,047", " - 7.047", "1e1.000"}) {
     EXPECT_FALSE(ParsePdbCoordinate(text, coordinate)) << '"' << text << '"';
   }
 }
@@ -74,16 +97,36 @@ TEST(plain_number, coordinate_product_rounds_as_the_quotient_for_every_value) {
 }
 
 TEST(plain_number, leaves_every_other_form_to_the_library) {
-  for (const char* text : {"        ", "       -", "       .", "      -.", "   1e3  ", "  1.5E-2",
-                           "  0x1p-3", "     nan", "     inf", "infinity", " 1.5.5  ", "\t   1.0",
-                           "   1.0\r", "  +-1.0", "1234567890123456", "   1.0x", "1,5",
-                           "  - 1.000", " -+1.000", "\x80\x80\x80" "1.000"}) {
+  for (const char* text : {"        ",
+                           "       -",
+                           "       .",
+                           "      -.",
+                           "   1e3  ",
+                           "  1.5E-2",
+                           "  0x1p-3",
+                           "     nan",
+                           "     inf",
+                           "infinity",
+                           " 1.5.5  ",
+                           "\t   1.0",
+                           "   1.0\r",
+                           "  +-1.0",
+                           "1234567890123456",
+                           "   1.0x",
+                           "1,5",
+                           "  - 1.000",
+                           " -+1.000",
+                           "\x80\x80\x80"
+                           "1.000"}) {
     double value = 12345.0;
     EXPECT_FALSE(ParsePlainDecimal(text, value)) << '"' << text << '"';
     EXPECT_EQ(value, 12345.0);
   }
   double value = 0;
-  EXPECT_FALSE(ParsePlainDecimal(std::string_view("  1.5\0" "00", 8), value));  // NUL inside
+  EXPECT_FALSE(ParsePlainDecimal(std::string_view("  1.5\0"
+                                                  "00",
+                                                  8),
+                                 value));  // NUL inside
 }
 
 TEST(plain_number, integers_follow_atoi) {
@@ -91,10 +134,10 @@ TEST(plain_number, integers_follow_atoi) {
     const char* text;
     bool plain;
   };
-  for (const Case& c : {Case{"   1", true}, Case{"-999", true}, Case{"+007", true},
-                        Case{"12AB", true}, Case{"  - 5", true}, Case{"    ", true},
-                        Case{"", true}, Case{"123456789", true}, Case{"1234567890", false},
-                        Case{"\t  5", false}, Case{"  \r5", false}, Case{"-+5", true}}) {
+  for (const Case& c :
+       {Case{"   1", true}, Case{"-999", true}, Case{"+007", true}, Case{"12AB", true},
+        Case{"  - 5", true}, Case{"    ", true}, Case{"", true}, Case{"123456789", true},
+        Case{"1234567890", false}, Case{"\t  5", false}, Case{"  \r5", false}, Case{"-+5", true}}) {
     std::int32_t value = -12345;
     ASSERT_EQ(ParsePlainInteger(c.text, value), c.plain) << '"' << c.text << '"';
     if (c.plain) {
@@ -121,10 +164,18 @@ class FieldTexts {
       for (int k = 0; k < after; ++k) s += digit();
     }
     switch (pick(12)) {
-      case 0: s += ' '; s += junk(); break;
-      case 1: s += junk(); break;
-      case 2: s += std::string(pick(4), ' '); break;
-      default: break;
+      case 0:
+        s += ' ';
+        s += junk();
+        break;
+      case 1:
+        s += junk();
+        break;
+      case 2:
+        s += std::string(pick(4), ' ');
+        break;
+      default:
+        break;
     }
     return s.substr(0, 1 + pick(16));
   }
@@ -173,8 +224,8 @@ class FieldTexts {
  private:
   char digit() { return static_cast<char>('0' + pick(10)); }
   std::string junk() {
-    static const std::vector<std::string> tails = {"e5", "E-3", "x", ".", "\r", "\t", std::string(1, '\0'),
-                                                   "A", "5", "-", "e", "p1"};
+    static const std::vector<std::string> tails = {
+        "e5", "E-3", "x", ".", "\r", "\t", std::string(1, '\0'), "A", "5", "-", "e", "p1"};
     return tails[pick(static_cast<std::uint32_t>(tails.size()))];
   }
   std::mt19937_64 rng_;

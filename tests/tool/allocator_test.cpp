@@ -44,17 +44,18 @@ TEST(tool_allocator, blocks_of_every_size_hold_their_bytes) {
   // block handed out twice shows as a changed byte.
   std::mt19937 rng(17);
   std::map<char*, std::pair<std::size_t, unsigned char>> live;
-  auto check_and_free = [&live](std::map<char*, std::pair<std::size_t, unsigned char>>::iterator it) {
-    const auto [size, fill] = it->second;
-    for (std::size_t k = 0; k < size; k += 1 + size / 64) {
-      ASSERT_EQ(static_cast<unsigned char>(it->first[k]), fill);
-    }
-    if (size > 0) {
-      ASSERT_EQ(static_cast<unsigned char>(it->first[size - 1]), fill);
-    }
-    ::operator delete(it->first);
-    live.erase(it);
-  };
+  auto check_and_free =
+      [&live](std::map<char*, std::pair<std::size_t, unsigned char>>::iterator it) {
+        const auto [size, fill] = it->second;
+        for (std::size_t k = 0; k < size; k += 1 + size / 64) {
+          ASSERT_EQ(static_cast<unsigned char>(it->first[k]), fill);
+        }
+        if (size > 0) {
+          ASSERT_EQ(static_cast<unsigned char>(it->first[size - 1]), fill);
+        }
+        ::operator delete(it->first);
+        live.erase(it);
+      };
   for (int round = 0; round < 6000; ++round) {
     if (!live.empty() && rng() % 3 == 0) {
       auto it = live.begin();
