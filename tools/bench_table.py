@@ -15,7 +15,10 @@ DIR/bench_data/ when missing, by tools/tile_structure.py). Then:
 2. Stages at the largest size up to 1M atoms, from the Google Benchmark cases
    (DIR/bench/stage_bench, medians of 5 repetitions), each also as a share of
    that size's end-to-end median.
-3. With --compare FILE: quelltor against the exhaustive all-pairs search
+3. The floor at the largest size up to 1M atoms: wc -l, DIR/bench/record_floor
+   (reads the file in the tool's blocks and builds one record per ATOM line,
+   with constant fields: no parsing, no geometry) and quelltor, alternately.
+4. With --compare FILE: quelltor against the exhaustive all-pairs search
    (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
    outputs and exit statuses must be identical.
 
@@ -139,6 +142,20 @@ def stages(stage_bench, path, total):
     print()
 
 
+def floor(record_floor, quelltor, path, runs):
+    medians = alternate({"wc": ["wc", "-l", path], "records": [record_floor, path],
+                         "quelltor": [quelltor, path]}, runs)
+    print("What a run must at least do, on %s, median of %d runs each, alternately:" % (
+        os.path.basename(path), runs))
+    print()
+    print("| program | median ms | ratio to wc -l |")
+    print("|---|---:|---:|")
+    for name, label in (("wc", "wc -l"), ("records", "read and build the records only"),
+                        ("quelltor", "quelltor")):
+        print("| %s | %.1f | %.2f |" % (label, medians[name] * 1e3, medians[name] / medians["wc"]))
+    print()
+
+
 def compare(quelltor, exhaustive, path, runs):
     fast = run_once([quelltor, path])
     slow = run_once([exhaustive, path])
@@ -192,6 +209,9 @@ def main():
     if staged and os.path.exists(stage_bench):
         atoms = max(staged)
         stages(stage_bench, dict(files)[atoms], by_atoms[atoms]["quelltor"])
+        record_floor = os.path.join(args.build, "bench", "record_floor")
+        if os.path.exists(record_floor):
+            floor(record_floor, quelltor, dict(files)[atoms], args.runs)
     if args.compare:
         compare(quelltor, os.path.join(args.build, "bench", "quelltor_exhaustive"), args.compare,
                 args.runs)

@@ -34,7 +34,7 @@ class BondLineWriter {
   bool flush_each_line_;
   bool plain_format_;  // the stream formats numbers as to_chars does
   std::size_t used_ = 0;
-  char buffer_[kCapacity];
+  alignas(64) char buffer_[kCapacity];  // on a cache line, for the kernel's copy
 };
 
 }  // namespace quelltor
