@@ -96,7 +96,7 @@ def end_to_end(quelltor, files, runs):
             "peak": peak_rss([quelltor, path])})
     print("End to end, median of %d runs each, quelltor and wc -l alternately:" % runs)
     print()
-    print("| atoms | file MB | quelltor ms | wc -l ms | ratio | peak RSS MB | RSS / file | bytes / atom | ns / atom |")
+    print("| atoms | file MB | quelltor ms | wc -l ms | ratio | peak RSS MiB | RSS / file | bytes / atom | ns / atom |")
     print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
         print("| %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.2f | %.0f | %.0f |" % (
