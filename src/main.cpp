@@ -1,5 +1,6 @@
 // quelltor: prints the backbone N-H...O hydrogen bonds of one PDB file.
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -52,5 +53,8 @@ int main(int argc, char** argv) {
   if (status == ReadStatus::read_failed) {
     std::cout << ReadFailureMessage(status, path, detail) << std::endl;
   }
-  return status == ReadStatus::ok ? 0 : 1;
+  // The process ends here and returns all its memory at once; destroying a
+  // million records one by one first would cost more than the search.
+  // std::exit still flushes standard output.
+  std::exit(status == ReadStatus::ok ? 0 : 1);
 }

@@ -55,8 +55,10 @@ std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
 /// and an end of line, without flushing.
 void WriteBondLine(std::ostream& out, const HydrogenBond& bond);
 
-/// Prints every bond on standard output, a flushed line each. On an
-/// out-of-tolerance cosine it ends the process (FatalAngleError). Returns 1.
+/// Prints every bond on standard output, through a buffer that is flushed at
+/// the end (and after every line when standard output is a terminal). On an
+/// out-of-tolerance cosine it flushes the lines before it and ends the
+/// process (FatalAngleError). Returns 1.
 int cal_h(const AtomList& atoms, const ResidueStarts& starts,
           const HydrogenList& hydrogens);
 

@@ -22,12 +22,19 @@ using Wide = long double;
 // 1 + Extra rounded to float: 0x3F800347.
 constexpr float kClampBound = 1.0f + Extra;
 
-// Squared length of the float-rounded differences a - b, summed in extended
-// precision in the order x, y, z and rounded once.
-float squared_side(const std::vector<float>& a, const std::vector<float>& b) {
-  const float dx = static_cast<float>(Wide{a[0]} - b[0]);
-  const float dy = static_cast<float>(Wide{a[1]} - b[1]);
-  const float dz = static_cast<float>(Wide{a[2]} - b[2]);
+// Squared length of the differences a - b, each rounded to float, summed in
+// extended precision in the order x, y, z and rounded once.
+//
+// A float subtraction rounds a - b correctly; so does the extended one
+// followed by a rounding to float, since rounding first to 64 bits and then
+// to 24 is innocuous for one operation on floats (64 >= 2 * 24 + 2). The
+// same holds below for the product a * b and the quotient, whose extended
+// forms round to exactly what the float operations give. Only the sums of
+// several terms need the extended arithmetic itself.
+float squared_side(const float* a, const float* b) {
+  const float dx = a[0] - b[0];
+  const float dy = a[1] - b[1];
+  const float dz = a[2] - b[2];
   return static_cast<float>(Wide{dx} * dx + Wide{dy} * dy + Wide{dz} * dz);
 }
 
@@ -51,13 +58,18 @@ float dist(const float* first, const float* second) {
 float CosineAtVertex(const std::vector<float>& first,
                      const std::vector<float>& vertex,
                      const std::vector<float>& third) {
+  return CosineAtVertex(first.data(), vertex.data(), third.data());
+}
+
+float CosineAtVertex(const float* first, const float* vertex, const float* third) {
   const float a = squared_side(first, vertex);
   const float b = squared_side(vertex, third);
   const float c = squared_side(third, first);
   const float numerator = static_cast<float>(Wide{a} + b - c);
-  // One root of the product, not the product of two roots.
-  const float root = std::sqrt(static_cast<float>(Wide{a} * b));
-  return static_cast<float>(numerator / (2 * Wide{root}));
+  // One root of the product, not the product of two roots. 2 * root is
+  // exact: root is at most the root of the largest float.
+  const float root = std::sqrt(a * b);
+  return numerator / (2.0f * root);
 }
 
 bool ClampCosine(float& cosine) {
@@ -76,6 +88,10 @@ bool ClampCosine(float& cosine) {
 VertexAngle AngleAtVertex(const std::vector<float>& first,
                           const std::vector<float>& vertex,
                           const std::vector<float>& third) {
+  return AngleAtVertex(first.data(), vertex.data(), third.data());
+}
+
+VertexAngle AngleAtVertex(const float* first, const float* vertex, const float* third) {
   float cosine = CosineAtVertex(first, vertex, third);
   if (!ClampCosine(cosine)) return {cosine, true};
   return {std::acos(cosine), false};

@@ -26,6 +26,9 @@ float CosineAtVertex(const std::vector<float>& first,
                      const std::vector<float>& vertex,
                      const std::vector<float>& third);
 
+/// The same on three arrays of three floats.
+float CosineAtVertex(const float* first, const float* vertex, const float* third);
+
 /// Brings a computed cosine within 1 + Extra of +-1 back to +-1. False when
 /// it lies further out; NaN passes unchanged.
 bool ClampCosine(float& cosine);
@@ -38,6 +41,8 @@ struct VertexAngle {
 VertexAngle AngleAtVertex(const std::vector<float>& first,
                           const std::vector<float>& vertex,
                           const std::vector<float>& third);
+/// The same on three arrays of three floats.
+VertexAngle AngleAtVertex(const float* first, const float* vertex, const float* third);
 
 /// Prints "Error, float Points2Angle()" and ends the process with status 1.
 [[noreturn]] void FatalAngleError();

@@ -1,20 +1,26 @@
 #include "structure/line_splitter.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace quelltor {
 
 LineSplitter::LineSplitter(ByteSource& source, std::size_t keep,
                            std::size_t block)
-    : source_(source), keep_(keep), block_(std::max<std::size_t>(block, 1)) {
+    : source_(source),
+      keep_(keep),
+      block_size_(std::max<std::size_t>(block, 1)),
+      block_storage_(block_size_ + kBlockAlignment) {
+  const auto address = reinterpret_cast<std::uintptr_t>(block_storage_.data());
+  block_offset_ = (kBlockAlignment - address % kBlockAlignment) % kBlockAlignment;
   carry_.reserve(keep_);
 }
 
 bool LineSplitter::refill() {
   if (exhausted_) return false;
   pos_ = 0;
-  end_ = source_.read(block_.data(), block_.size());
+  end_ = source_.read(block(), block_size_);
   if (end_ == 0) exhausted_ = true;
   return end_ != 0;
 }
@@ -29,7 +35,7 @@ bool LineSplitter::next(std::string_view& head) {
       head = carry_;
       return true;
     }
-    const char* start = block_.data() + pos_;
+    const char* start = block() + pos_;
     const std::size_t avail = end_ - pos_;
     const void* found = std::memchr(start, '\n', avail);
     const std::size_t len =

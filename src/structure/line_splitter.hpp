@@ -17,6 +17,7 @@ namespace quelltor {
 class LineSplitter {
  public:
   static constexpr std::size_t kDefaultBlock = std::size_t{1} << 18;
+  static constexpr std::size_t kBlockAlignment = 64;
 
   LineSplitter(ByteSource& source, std::size_t keep,
                std::size_t block = kDefaultBlock);
@@ -31,9 +32,15 @@ class LineSplitter {
  private:
   bool refill();
 
+  char* block() { return block_storage_.data() + block_offset_; }
+
   ByteSource& source_;
   std::size_t keep_;
-  std::vector<char> block_;
+  std::size_t block_size_;
+  // The block starts on a cache line: the kernel copies into it much faster
+  // than into the 16-byte offset that a large allocation gets.
+  std::vector<char> block_storage_;
+  std::size_t block_offset_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool exhausted_ = false;

@@ -1,6 +1,9 @@
 #include "structure/pdb_reader.hpp"
 
+#include <cstdint>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,11 +15,32 @@
 #include "structure/residue_grouping.hpp"
 
 namespace quelltor {
+namespace {
+
+// Room for as many records as the file can hold: every accepted line takes
+// at least 54 bytes and a line feed. The reservation is address space until
+// records fill it, so an overestimate costs no resident memory, and the list
+// is never copied to grow. Where the system refuses that much, the lists
+// grow as usual.
+template <class List>
+void ReserveForFile(List& list, std::uint64_t file_size) {
+  const std::uint64_t most = file_size / (kAtomLineMinLength + 1) + 1;
+  if (most > list.max_size() - list.size()) return;
+  try {
+    list.reserve(list.size() + static_cast<std::size_t>(most));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
+}  // namespace
 
 ReadStatus ReadStructure(const char* path, AtomList& atoms,
                          ResidueStarts& starts, std::string* detail) {
   ByteSource source;
   if (!source.open(path)) return ReadStatus::cannot_open;
+  ReserveForFile(atoms, source.size_hint());
+  ReserveForFile(starts, source.size_hint());
   const DetectedFormat detected = DetectFormat(source);
   if (detected.format == InputFormat::mmcif)
     return ReadCifAtoms(source, detected.line, atoms, starts, detail);
@@ -25,9 +49,7 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms,
   std::string_view line;
   while (lines.next(line)) {
     if (!IsAtomRecord(line)) continue;
-    ResUnit record;
-    FillRecord(line, record);
-    residues.add(std::move(record));
+    residues.add(AtomLine{line});
   }
   residues.finish();
   return lines.failed() ? ReadStatus::read_failed : ReadStatus::ok;

@@ -3,16 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "structure/plain_number.hpp"
+
 namespace quelltor {
 namespace {
 
-// The conversions need a NUL-terminated copy; fields are at most 8 bytes.
-constexpr std::size_t kMaxField = 16;
-
+// The library conversions need a NUL-terminated copy; fields are at most 8
+// bytes, and a longer text is cut as the fast paths cut it.
 struct FieldText {
-  char text[kMaxField + 1];
+  char text[kMaxFieldText + 1];
   explicit FieldText(std::string_view view) {
-    const std::size_t n = view.size() < kMaxField ? view.size() : kMaxField;
+    const std::size_t n = view.size() < kMaxFieldText ? view.size() : kMaxFieldText;
     std::memcpy(text, view.data(), n);
     text[n] = '\0';
   }
@@ -30,28 +31,69 @@ std::string_view trim_view(std::string_view text) {
 std::string trim(std::string text) { return std::string(trim_view(text)); }
 
 std::int32_t field_atoi(std::string_view text) {
+  std::int32_t value;
+  if (ParsePlainInteger(text, value)) return value;
   return std::atoi(FieldText(text).text);
 }
 
 float field_atof(std::string_view text) {
-  return static_cast<float>(std::atof(FieldText(text).text));
+  float coordinate;
+  if (ParsePdbCoordinate(text, coordinate)) return coordinate;
+  double value;
+  if (!ParsePlainDecimal(text, value)) value = std::atof(FieldText(text).text);
+  return static_cast<float>(value);
+}
+
+namespace {
+
+// Blank-trimmed bounds of a short field, without the generic string search.
+inline std::string_view trim_short(std::string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && text[first] == ' ') ++first;
+  while (last > first && text[last - 1] == ' ') --last;
+  return text.substr(first, last - first);
+}
+
+// Atom name: columns 14-16 trimmed, then column 13 moved behind them, so
+// " CA " reads CA and "1HB " reads HB1. The whole is trimmed again, which
+// only matters when columns 14-16 are blank.
+inline std::string atom_name(std::string_view line) {
+  const std::string_view rest = trim_short(field(line, 13, 3));  // cols 14-16
+  const char first = line[12];                                   // col 13
+  char name[4];
+  std::memcpy(name, rest.data(), rest.size());
+  std::size_t length = rest.size();
+  if (first != ' ') name[length++] = first;
+  return std::string(name, length);
+}
+
+}  // namespace
+
+ResUnit AtomRecord(std::string_view line) {
+  const std::string_view res_name = trim_short(field(line, 17, 4));  // cols 18-21
+  float xyz[3];
+  if (!ParsePdbCoordinates(line.data() + 30, xyz)) {  // the usual form, all three at once
+    xyz[0] = field_atof(field(line, 30, 8));          // cols 31-38
+    xyz[1] = field_atof(field(line, 38, 8));          // cols 39-46
+    xyz[2] = field_atof(field(line, 46, 8));          // cols 47-54
+  }
+  return ResUnit{line[21],          // col 22
+                 line[26],          // col 27
+                 AtomResSeq(line),  // cols 23-26
+                 {xyz[0], xyz[1], xyz[2]},
+                 atom_name(line),
+                 std::string(res_name.data(), res_name.size())};
 }
 
 void FillRecord(std::string_view line, ResUnit& record) {
-  record.resName = trim_view(field(line, 17, 4));          // cols 18-21
-  // Atom name: columns 14-16 trimmed, then column 13 moved behind them,
-  // so " CA " reads CA and "1HB " reads HB1. The whole is trimmed again.
-  const std::string_view rest = trim_view(field(line, 13, 3));  // cols 14-16
-  const char first = line[12];                                   // col 13
-  record.atomName.assign(rest.data(), rest.size());
-  if (first != ' ') record.atomName.push_back(first);
-  record.chainID = line[21];                               // col 22
-  record.resSeq = AtomResSeq(line);                        // cols 23-26
-  record.iCode = line[26];                                 // col 27
-  record.coord.resize(3);
-  record.coord[0] = field_atof(field(line, 30, 8));        // cols 31-38
-  record.coord[1] = field_atof(field(line, 38, 8));        // cols 39-46
-  record.coord[2] = field_atof(field(line, 46, 8));        // cols 47-54
+  ResUnit fresh = AtomRecord(line);
+  record.resName.swap(fresh.resName);
+  record.atomName.swap(fresh.atomName);
+  record.chainID = fresh.chainID;
+  record.resSeq = fresh.resSeq;
+  record.iCode = fresh.iCode;
+  record.coord.swap(fresh.coord);
 }
 
 }  // namespace quelltor

@@ -39,7 +39,18 @@ inline std::int32_t AtomResSeq(std::string_view line) {
   return field_atoi(field(line, 22, 4));
 }
 
-/// Fills all six fields of `record` from an ATOM line (IsAtomRecord holds).
+/// The record of an ATOM line (IsAtomRecord holds), all six fields taken
+/// from their columns.
+ResUnit AtomRecord(std::string_view line);
+
+/// An ATOM line that converts to its record, so that a list can build the
+/// record in place (emplace_back) instead of moving it there.
+struct AtomLine {
+  std::string_view line;
+  operator ResUnit() const { return AtomRecord(line); }
+};
+
+/// Sets all six fields of `record` as AtomRecord gives them.
 void FillRecord(std::string_view line, ResUnit& record);
 
 }  // namespace quelltor

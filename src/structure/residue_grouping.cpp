@@ -4,14 +4,12 @@
 
 namespace quelltor {
 
-void ResidueGrouper::add(ResUnit&& record) {
-  if (count_ == 0 || record.resSeq != last_res_seq_ ||
-      record.iCode != last_i_code_) {
+void ResidueGrouper::note(const ResUnit& appended) {
+  if (count_ == 0 || appended.resSeq != last_res_seq_ || appended.iCode != last_i_code_) {
     starts_.push_back(count_);
   }
-  last_res_seq_ = record.resSeq;
-  last_i_code_ = record.iCode;
-  atoms_.push_back(std::move(record));
+  last_res_seq_ = appended.resSeq;
+  last_i_code_ = appended.iCode;
   ++count_;
 }
 

@@ -2,6 +2,7 @@
 // Groups a stream of atom records into residues.
 
 #include <cstdint>
+#include <utility>
 
 #include "structure/res_unit.hpp"
 
@@ -17,13 +18,21 @@ class ResidueGrouper {
   ResidueGrouper(AtomList& atoms, ResidueStarts& starts)
       : atoms_(atoms), starts_(starts) {}
 
-  void add(ResUnit&& record);
+  /// Appends a record, or anything that converts to one: a conversion lets
+  /// the list build the record in place.
+  template <class Record>
+  void add(Record&& record) {
+    atoms_.emplace_back(std::forward<Record>(record));
+    note(atoms_.back());
+  }
 
   /// Ends the input. A structure without records still gets the single
   /// start entry 0: one residue without atoms.
   void finish();
 
  private:
+  void note(const ResUnit& appended);
+
   AtomList& atoms_;
   ResidueStarts& starts_;
   std::int32_t count_ = 0;

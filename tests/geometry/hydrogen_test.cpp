@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "../test_support.hpp"
@@ -50,6 +52,68 @@ TEST(pl_h, degenerate_inputs_give_nan) {
                         Case{{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}}}) {
     const V h = place(k.c, k.n, k.ca);
     for (float x : h) EXPECT_TRUE(std::isnan(x));
+  }
+}
+
+// pl_h in the most straightforward form of its arithmetic: every step in
+// extended precision, rounded to float where named.
+V reference_place(const V& c, const V& n, const V& ca) {
+  using Wide = long double;
+  auto length = [](const float* a, const float* b) {
+    const Wide dx = Wide{b[0]} - a[0], dy = Wide{b[1]} - a[1], dz = Wide{b[2]} - a[2];
+    float sum = static_cast<float>(dx * dx);
+    sum = static_cast<float>(sum + dy * dy);
+    sum = static_cast<float>(sum + dz * dz);
+    return std::sqrt(sum);
+  };
+  const float l1 = length(c.data(), n.data());
+  const float l2 = length(ca.data(), n.data());
+  float s[3];
+  for (int k = 0; k < 3; ++k) {
+    const float u1 = static_cast<float>((Wide{n[k]} - c[k]) / l1);
+    const float u2 = static_cast<float>((Wide{n[k]} - ca[k]) / l2);
+    s[k] = static_cast<float>(Wide{u1} + u2);
+  }
+  const float origin[3] = {0, 0, 0};
+  const float ls = length(origin, s);
+  V h(3);
+  for (int k = 0; k < 3; ++k)
+    h[k] = static_cast<float>(Wide{n[k]} + static_cast<float>(Wide{s[k]} / ls));
+  return h;
+}
+
+TEST(pl_h, equals_the_extended_form_to_the_bit) {
+  std::mt19937 rng(3);
+  auto any_float = [&rng]() -> float {
+    switch (rng() % 6) {
+      case 0:
+        return test::from_bits(static_cast<std::uint32_t>(rng()));
+      case 1:
+        return std::ldexp(static_cast<float>(rng() % 2048) - 1024,
+                          static_cast<int>(rng() % 300) - 160);
+      default:
+        return std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
+    }
+  };
+  for (int k = 0; k < 1000000; ++k) {
+    const V n{any_float(), any_float(), any_float()};
+    V c{any_float(), any_float(), any_float()};
+    V ca{any_float(), any_float(), any_float()};
+    if (k % 3 == 1) {  // backbone-like distances around N, where rounding matters most
+      for (int a = 0; a < 3; ++a) {
+        c[a] = n[a] + std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
+        ca[a] = n[a] + std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng);
+      }
+    }
+    const V fast = place(c, n, ca);
+    const V slow = reference_place(c, n, ca);
+    for (int a = 0; a < 3; ++a) {
+      // Which NaN comes out may differ (x87 and SSE pick among NaN operands
+      // by different rules); a NaN coordinate is only ever compared, and
+      // fails every comparison, so only being NaN is part of the result.
+      if (std::isnan(fast[a]) && std::isnan(slow[a])) continue;
+      ASSERT_EQ(bits(fast[a]), bits(slow[a])) << k;
+    }
   }
 }
 

@@ -68,6 +68,64 @@ TEST(points2angle, swapping_the_ends_gives_the_same_bits) {
   }
 }
 
+// The cosine in the most straightforward form of its arithmetic: every
+// intermediate in extended precision, rounded to float where named.
+float reference_cosine(const V& first, const V& vertex, const V& third) {
+  using Wide = long double;
+  auto side = [](const V& p, const V& q) {
+    const float dx = static_cast<float>(Wide{p[0]} - q[0]);
+    const float dy = static_cast<float>(Wide{p[1]} - q[1]);
+    const float dz = static_cast<float>(Wide{p[2]} - q[2]);
+    return static_cast<float>(Wide{dx} * dx + Wide{dy} * dy + Wide{dz} * dz);
+  };
+  const float a = side(first, vertex);
+  const float b = side(vertex, third);
+  const float c = side(third, first);
+  const float numerator = static_cast<float>(Wide{a} + b - c);
+  const float root = std::sqrt(static_cast<float>(Wide{a} * b));
+  return static_cast<float>(numerator / (2 * Wide{root}));
+}
+
+TEST(cosine_at_vertex, equals_the_extended_form_to_the_bit) {
+  std::mt19937 rng(99);
+  // Coordinates of every magnitude, sign and kind, so that differences,
+  // products and quotients overflow, underflow, cancel and round at ties.
+  auto any_float = [&rng]() -> float {
+    switch (rng() % 8) {
+      case 0:
+        return test::from_bits(static_cast<std::uint32_t>(rng()));  // any bits at all
+      case 1:
+        return std::ldexp(static_cast<float>(rng() % 2048) - 1024,
+                          static_cast<int>(rng() % 300) - 160);
+      case 2:
+        return static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 8;
+      default:
+        return std::uniform_real_distribution<float>(-200.0f, 200.0f)(rng);
+    }
+  };
+  long compared = 0;
+  for (int k = 0; k < 2000000; ++k) {
+    const V vertex{any_float(), any_float(), any_float()};
+    V first{any_float(), any_float(), any_float()};
+    V third{any_float(), any_float(), any_float()};
+    if (k % 4 == 1) {
+      // Near-collinear and nearly coinciding points, where the cosine leaves
+      // the clamp's tolerance.
+      for (int a = 0; a < 3; ++a) {
+        first[a] = vertex[a] + (first[a] - vertex[a]) * 1e-3f;
+        third[a] = vertex[a] -
+                   (first[a] - vertex[a]) * std::ldexp(1.0f, static_cast<int>(rng() % 40) - 20);
+      }
+    }
+    const float fast = CosineAtVertex(first, vertex, third);
+    const float slow = reference_cosine(first, vertex, third);
+    ++compared;
+    ASSERT_EQ(bits(fast), bits(slow))
+        << "vertex " << vertex[0] << " " << vertex[1] << " " << vertex[2];
+  }
+  EXPECT_EQ(compared, 2000000);
+}
+
 TEST(clamp_cosine, table) {
   const float bound = 1.0f + Extra;
   struct Case {

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Prints the benchmark tables of `make bench` from one run.
+
+    tools/bench_table.py [--build DIR] [--sizes "10000 100000 ..."] [--runs N]
+                         [--compare FILE.pdb]
+
+For each size, a structure tiled from data/1crn.pdb (generated into
+DIR/bench_data/ when missing, by tools/tile_structure.py). Then:
+
+1. End to end: `quelltor FILE > /dev/null` and `wc -l FILE > /dev/null`, run
+   alternately N times each after one warm-up run of each (the file then sits
+   in the page cache for both); medians, their ratio, the peak resident memory
+   of one more quelltor run (GNU time's %M where present), that per atom and
+   per byte of input, and the time per atom.
+2. Stages at the largest size up to 1M atoms, from the Google Benchmark cases
+   (DIR/bench/stage_bench, medians of 5 repetitions), each also as a share of
+   that size's end-to-end median.
+3. The floor at the largest size up to 1M atoms: wc -l, DIR/bench/record_floor
+   (reads the file in the tool's blocks and builds one record per ATOM line,
+   with constant fields: no parsing, no geometry) and quelltor, alternately.
+4. With --compare FILE: quelltor against the exhaustive all-pairs search
+   (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
+   outputs and exit statuses must be identical.
+
+Standard library only. The machine is shared: quote the ratios, which come
+from runs side by side, rather than single absolute times.
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run_once(command):
+    """Exit status and standard output bytes."""
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+    return run.returncode, run.stdout
+
+
+def run_quiet(command):
+    """Wall seconds, standard output to /dev/null."""
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        subprocess.run(command, stdout=null, stderr=subprocess.DEVNULL, check=False)
+        return time.perf_counter() - start
+
+
+def peak_rss(command):
+    """Peak resident bytes of one run of `command`. A child keeps the high-water
+    mark of what it was before exec, so it must not be forked from this Python
+    process directly: GNU time (or else a shell) forks it, a small process."""
+    if os.path.exists("/usr/bin/time"):
+        out = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, check=False).stderr
+        return int(out.split()[-1]) * 1024
+    child = subprocess.Popen(["sh", "-c", 'exec "$0" "$@" > /dev/null'] + command)
+    _, _, usage = os.wait4(child.pid, 0)
+    return usage.ru_maxrss * 1024
+
+
+def alternate(commands, runs):
+    """Runs the commands in turn, `runs` rounds after one warm-up round."""
+    times = {name: [] for name in commands}
+    for round_ in range(runs + 1):
+        for name, command in commands.items():
+            wall = run_quiet(command)
+            if round_ > 0:
+                times[name].append(wall)
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def ensure_structure(data_dir, atoms):
+    path = os.path.join(data_dir, "tiled_%d.pdb" % atoms)
+    generator = os.path.join(ROOT, "tools", "tile_structure.py")
+    if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator):
+        os.makedirs(data_dir, exist_ok=True)
+        print("generating %s ..." % path, file=sys.stderr)
+        subprocess.run([sys.executable, generator, os.path.join(ROOT, "data", "1crn.pdb"),
+                        str(atoms), path + ".part"], check=True)
+        os.replace(path + ".part", path)
+    return path
+
+
+def end_to_end(quelltor, files, runs):
+    rows = []
+    for atoms, path in files:
+        medians = alternate({"quelltor": [quelltor, path], "wc": ["wc", "-l", path]}, runs)
+        size = os.path.getsize(path)
+        rows.append({
+            "atoms": atoms, "bytes": size, "quelltor": medians["quelltor"], "wc": medians["wc"],
+            "peak": peak_rss([quelltor, path])})
+    print("End to end, median of %d runs each, quelltor and wc -l alternately:" % runs)
+    print()
+    print("| atoms | file MB | quelltor ms | wc -l ms | ratio | peak RSS MiB | RSS / file | bytes / atom | ns / atom |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for r in rows:
+        print("| %s | %.1f | %.1f | %.1f | %.2f | %.1f | %.2f | %.0f | %.0f |" % (
+            format(r["atoms"], ","), r["bytes"] / 1e6, r["quelltor"] * 1e3, r["wc"] * 1e3,
+            r["quelltor"] / r["wc"], r["peak"] / 2**20, r["peak"] / r["bytes"],
+            r["peak"] / r["atoms"], r["quelltor"] / r["atoms"] * 1e9))
+    by_atoms = {r["atoms"]: r for r in rows}
+    if 100000 in by_atoms and 5000000 in by_atoms:
+        small, large = by_atoms[100000], by_atoms[5000000]
+        print()
+        print("Time per atom at 5M over that at 100k: %.2f" % (
+            (large["quelltor"] / large["atoms"]) / (small["quelltor"] / small["atoms"])))
+    print()
+    return by_atoms
+
+
+def stages(stage_bench, path, total):
+    out = subprocess.run(
+        [stage_bench, "--file=" + path, "--benchmark_format=json", "--benchmark_repetitions=5",
+         "--benchmark_report_aggregates_only=true", "--benchmark_filter=-BM_SearchExhaustive"],
+        check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    results = json.loads(out)["benchmarks"]
+    names = {
+        "BM_Read": "read (ReadStructure)",
+        "BM_Place": "place hydrogens (plus_h)",
+        "BM_Search": "search (SearchBonds, no output)",
+        "BM_WriteLines/flush_each:1": "write lines, flush after each (old form)",
+        "BM_WriteLines/flush_each:0": "write lines through the buffer (BondLineWriter)",
+    }
+    print("Stages on %s, Google Benchmark medians of 5 repetitions, as shares of the "
+          "end-to-end median (%.1f ms):" % (os.path.basename(path), total * 1e3))
+    print()
+    print("| stage | median ms | share of end to end |")
+    print("|---|---:|---:|")
+    for r in results:
+        if r.get("aggregate_name") != "median":
+            continue
+        name = r["run_name"]
+        if name not in names:
+            continue
+        ms = r["real_time"] if r["time_unit"] == "ms" else r["real_time"] / 1e6
+        print("| %s | %.2f | %.1f %% |" % (names[name], ms, ms / 1e3 / total * 100))
+    print()
+
+
+def floor(record_floor, quelltor, path, runs):
+    medians = alternate({"wc": ["wc", "-l", path], "records": [record_floor, path],
+                         "quelltor": [quelltor, path]}, runs)
+    print("What a run must at least do, on %s, median of %d runs each, alternately:" % (
+        os.path.basename(path), runs))
+    print()
+    print("| program | median ms | ratio to wc -l |")
+    print("|---|---:|---:|")
+    for name, label in (("wc", "wc -l"), ("records", "read and build the records only"),
+                        ("quelltor", "quelltor")):
+        print("| %s | %.1f | %.2f |" % (label, medians[name] * 1e3, medians[name] / medians["wc"]))
+    print()
+
+
+def compare(quelltor, exhaustive, path, runs):
+    fast = run_once([quelltor, path])
+    slow = run_once([exhaustive, path])
+    if fast != slow:
+        sys.exit("quelltor and the exhaustive search differ on %s" % path)
+    medians = alternate({"grid": [quelltor, path], "exhaustive": [exhaustive, path]}, runs)
+    lines = fast[1].count(b"\n")
+    print("Against the exhaustive search on %s (%d bond lines, identical output and status), "
+          "median of %d runs each, alternately:" % (os.path.basename(path), lines, runs))
+    print()
+    print("| search | median ms |")
+    print("|---|---:|")
+    print("| grid (quelltor) | %.1f |" % (medians["grid"] * 1e3))
+    print("| exhaustive | %.1f |" % (medians["exhaustive"] * 1e3))
+    print()
+    print("Speed-up: %.1fx" % (medians["exhaustive"] / medians["grid"]))
+    print()
+
+
+def machine():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d cores" % (model, os.cpu_count() or 0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--sizes", default="10000 100000 1000000 5000000")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--compare", default="")
+    args = parser.parse_args()
+    if args.runs < 5:
+        sys.exit("at least 5 runs each")
+    quelltor = os.path.join(args.build, "quelltor")
+    data_dir = os.path.join(args.build, "bench_data")
+    sizes = [int(s) for s in args.sizes.split()]
+    files = [(atoms, ensure_structure(data_dir, atoms)) for atoms in sizes]
+    print("Machine: %s" % machine())
+    print()
+    by_atoms = end_to_end(quelltor, files, args.runs)
+    stage_bench = os.path.join(args.build, "bench", "stage_bench")
+    staged = [a for a in sizes if a <= 1000000]
+    if staged and os.path.exists(stage_bench):
+        atoms = max(staged)
+        stages(stage_bench, dict(files)[atoms], by_atoms[atoms]["quelltor"])
+        record_floor = os.path.join(args.build, "bench", "record_floor")
+        if os.path.exists(record_floor):
+            floor(record_floor, quelltor, dict(files)[atoms], args.runs)
+    if args.compare:
+        compare(quelltor, os.path.join(args.build, "bench", "quelltor_exhaustive"), args.compare,
+                args.runs)
+
+
+if __name__ == "__main__":
+    main()
