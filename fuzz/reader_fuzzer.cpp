@@ -102,8 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckReadLists(whole.atoms, whole.starts);
   if (whole.status == ReadStatus::ok) FUZZ_CHECK(whole.detail.empty());
 
-  // A block size from the input's length, so that the fuzzer varies it too.
-  const std::size_t block = 1 + size % 13;
+  // A block size from the input's length, so that the fuzzer varies it too;
+  // shorter than a line or a token, so that they all cross block boundaries.
+  const std::size_t block = 1 + size % 61;
   FUZZ_CHECK(ReadInBlocks(file.path(), block) == whole);
 
   const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;

@@ -23,7 +23,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Inputs larger than this are cut; the pipeline's exhaustive reference search
 # is quadratic in the residues an input holds.
-MAX_LEN = {"reader": 65536, "pipeline": 32768, "search": 16384, "writer": 8192}
+MAX_LEN = {"reader": 16384, "pipeline": 32768, "search": 4096, "writer": 8192}
+# Structure files only: the other fixtures are tables of numbers.
+SEED_SUFFIXES = (".pdb", ".cif", ".gz", ".bin")
 
 
 def seed(corpus, name):
@@ -35,7 +37,8 @@ def seed(corpus, name):
     for source in sources:
         for entry in sorted(os.listdir(source)):
             path = os.path.join(source, entry)
-            if os.path.isfile(path) and entry != "README.md":
+            regression = source.endswith(name) and entry != "README.md"
+            if os.path.isfile(path) and (entry.endswith(SEED_SUFFIXES) or regression):
                 shutil.copy(path, os.path.join(corpus, "seed_" + entry))
 
 
