@@ -2,6 +2,7 @@
 """Bad inputs that cannot be committed as files, made at test time.
 
     bad_input.py CASE TOOL EXPECTED_FILE STATUS SCRATCH_DIR [--source FILE]
+                 [--measure PEAK_MEMORY]
 
 Runs TOOL on the input of CASE, made in a fresh folder under SCRATCH_DIR
 (the build tree) and removed afterwards, and requires its whole standard
@@ -16,8 +17,9 @@ Cases:
   fifo             a named pipe whose writer sends FILE (--source) and closes.
   fifo_empty       a named pipe whose writer closes without writing.
   single_line      a 200 MB file that is one single line without a line
-                   feed, beginning as an ATOM record; peak memory of the run
-                   (its maximum resident set) must stay under 50 MB.
+                   feed, beginning as an ATOM record; the tool's peak memory
+                   (its maximum resident set, taken by the peak_memory helper
+                   given with --measure) must stay under 50 MB.
 """
 import os
 import shutil
@@ -31,16 +33,23 @@ SINGLE_LINE_BYTES = 200 * 1000 * 1000
 PEAK_LIMIT_KB = 50 * 1024
 
 
-def run(tool, path, cwd):
-    """Exit status, standard output, standard error and peak RSS in KiB."""
+def run(tool, path, cwd, measure=None):
+    """Exit status, standard output, standard error and, through the
+    peak_memory helper if given, the tool's own peak RSS in KiB."""
     with tempfile.TemporaryFile(dir=cwd) as out, tempfile.TemporaryFile(dir=cwd) as err:
-        child = subprocess.Popen([tool, path], stdin=subprocess.DEVNULL, stdout=out,
-                                 stderr=err, cwd=cwd)
-        _, wait_status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(wait_status)
+        command = [tool, path]
+        peak_file = os.path.join(cwd, "peak_kib.txt")
+        if measure:
+            command = [measure, peak_file] + command
+        code = subprocess.call(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                               cwd=cwd)
         out.seek(0)
         err.seek(0)
-        return child.returncode, out.read(), err.read(), usage.ru_maxrss
+        peak_kb = None
+        if measure:
+            with open(peak_file) as f:
+                peak_kb = int(f.read())
+        return code, out.read(), err.read(), peak_kb
 
 
 def feed_fifo(path, data):
@@ -52,6 +61,7 @@ def feed_fifo(path, data):
 def main():
     case, tool, expected_path, status, scratch = sys.argv[1:6]
     source = sys.argv[sys.argv.index("--source") + 1] if "--source" in sys.argv else None
+    measure = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
     status = int(status)
     tool = os.path.abspath(tool)
     with open(expected_path, "rb") as f:
@@ -91,7 +101,8 @@ def main():
             print("unknown case", case)
             return 2
 
-        code, out, err, peak_kb = run(tool, path, work)
+        code, out, err, peak_kb = run(tool, path, work,
+                                      measure if case == "single_line" else None)
         if writer:
             writer.join(timeout=60)
         failures = []
@@ -101,7 +112,9 @@ def main():
             failures.append("standard error not empty: %r" % err[:500])
         if out != expected:
             failures.append("standard output %r, expected %r" % (out[:500], expected[:500]))
-        if case == "single_line":
+        if case == "single_line" and peak_kb is None:
+            failures.append("no peak memory: give --measure")
+        elif case == "single_line":
             print("peak resident memory: %.1f MB for a %d MB line" % (
                 peak_kb / 1024, SINGLE_LINE_BYTES // 1000000))
             if peak_kb > PEAK_LIMIT_KB:
