@@ -2,7 +2,7 @@
 """Bad inputs that cannot be committed as files, made at test time.
 
     bad_input.py CASE TOOL EXPECTED_FILE STATUS SCRATCH_DIR [--source FILE]
-                 [--measure PEAK_MEMORY]
+                 [--measure PEAK_MEMORY] [--peak-limit-mb MB]
 
 Runs TOOL on the input of CASE, made in a fresh folder under SCRATCH_DIR
 (the build tree) and removed afterwards, and requires its whole standard
@@ -19,7 +19,8 @@ Cases:
   single_line      a 200 MB file that is one single line without a line
                    feed, beginning as an ATOM record; the tool's peak memory
                    (its maximum resident set, taken by the peak_memory helper
-                   given with --measure) must stay under 50 MB.
+                   given with --measure) must stay under 50 MB, or the
+                   --peak-limit-mb given.
 """
 import os
 import shutil
@@ -62,6 +63,9 @@ def main():
     case, tool, expected_path, status, scratch = sys.argv[1:6]
     source = sys.argv[sys.argv.index("--source") + 1] if "--source" in sys.argv else None
     measure = sys.argv[sys.argv.index("--measure") + 1] if "--measure" in sys.argv else None
+    peak_limit_kb = PEAK_LIMIT_KB
+    if "--peak-limit-mb" in sys.argv:
+        peak_limit_kb = int(sys.argv[sys.argv.index("--peak-limit-mb") + 1]) * 1024
     status = int(status)
     tool = os.path.abspath(tool)
     with open(expected_path, "rb") as f:
@@ -117,8 +121,8 @@ def main():
         elif case == "single_line":
             print("peak resident memory: %.1f MB for a %d MB line" % (
                 peak_kb / 1024, SINGLE_LINE_BYTES // 1000000))
-            if peak_kb > PEAK_LIMIT_KB:
-                failures.append("peak memory %d KiB above %d KiB" % (peak_kb, PEAK_LIMIT_KB))
+            if peak_kb > peak_limit_kb:
+                failures.append("peak memory %d KiB above %d KiB" % (peak_kb, peak_limit_kb))
         if failures:
             print("case %s:\n%s" % (case, "\n".join(failures)))
             return 1
