@@ -8,7 +8,16 @@ BENCH_RUNS ?= 7
 # A structure to time against the exhaustive search, e.g. a large PDB entry.
 COMPARE ?=
 
-.PHONY: all build demo test bench clean
+# Fuzzing (clang with libFuzzer): seconds per target and targets at a time.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CXX ?= clang++-14
+FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 1
+FUZZ_TARGETS ?= reader pipeline search writer
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: all build demo test test-sanitize fuzz bench clean
 
 all: build
 
@@ -24,6 +33,25 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Every check aborts at its first report: a sanitizer finding fails its test.
+test-sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUELLTOR_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:allocator_may_return_null=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# Builds the libFuzzer targets of fuzz/ with clang, address and undefined
+# behaviour sanitizers into $(FUZZ_BUILD)/ and runs each for FUZZ_SECONDS.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLTOR_BUILD_FUZZ=ON \
+	  -DQUELLTOR_SANITIZE=address,undefined -DQUELLTOR_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	python3 tools/run_fuzzers.py --build $(FUZZ_BUILD) --seconds $(FUZZ_SECONDS) \
+	  --parallel $(FUZZ_PARALLEL) --targets "$(FUZZ_TARGETS)"
+
 # Builds with the benchmarks (needs Google Benchmark) and prints the tables;
 # tiled structures are generated into $(BUILD)/bench_data/ on first use.
 bench: $(BUILD)/CMakeCache.txt
@@ -33,4 +61,4 @@ bench: $(BUILD)/CMakeCache.txt
 	  $(if $(COMPARE),--compare $(COMPARE))
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -82,12 +82,13 @@ class TinyArena {
 // still find it.
 TinyArena arena;
 
-void* allocate(std::size_t size) {
+// Null when there is no memory left.
+void* try_allocate(std::size_t size) noexcept {
   if (size <= kTinyBlock) {
     if (void* p = arena.allocate()) return p;
   }
   void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
+  if (!p) return nullptr;
   if (size >= kLargeBlock) {
     // The huge pages that lie wholly inside the block.
     const auto first = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
@@ -97,7 +98,13 @@ void* allocate(std::size_t size) {
   return p;
 }
 
-void release(void* p) {
+void* allocate(std::size_t size) {
+  void* p = try_allocate(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void release(void* p) noexcept {
   if (!p) return;
   if (arena.owns(p)) {
     arena.release(p);
@@ -114,3 +121,12 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
+// The nothrow forms too: the C++ library's own would forward to the ones
+// above, but a sanitizer's runtime brings its own, which would hand blocks
+// from its heap to the release above.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return try_allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return try_allocate(size);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }

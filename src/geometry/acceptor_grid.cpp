@@ -46,10 +46,19 @@ bool IsFinite(const std::vector<float>& c) {
 
 std::int32_t AcceptorGrid::CellIndex(float v) { return CellOf(v).index; }
 
+// Clang 14 emits no symbol for a member function with clones (the call is
+// left undefined at link time), so there it is compiled once, for the
+// baseline.
+#if defined(__clang__)
+#define QUELLTOR_POPCNT_CLONES
+#else
+#define QUELLTOR_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+
 // The acceptor ranges of the cells around `point`. Compiled twice: with the
 // population count instruction where the processor has one (chosen once, at
 // load time), and without.
-__attribute__((target_clones("popcnt", "default"))) std::size_t AcceptorGrid::NearRanges(
+QUELLTOR_POPCNT_CLONES std::size_t AcceptorGrid::NearRanges(
     const float point[3], Range* ranges) const {
   if (acceptors_.empty()) return 0;
   const AxisRange rx = NeighbourCells(point[0]);

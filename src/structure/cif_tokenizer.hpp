@@ -86,8 +86,10 @@ class CifTokenizer {
   void next(CifToken& token, std::size_t keep);
 
   CifSyntaxError syntax_error() const { return error_; }
-  /// True when the input ended because a read failed.
-  bool read_failed() const { return source_.failed(); }
+  /// True when the input ended because a read failed. Only once the tokens
+  /// have reached that end: the source fails as soon as a block read ahead
+  /// meets the damage, while tokens from before it are still to come.
+  bool read_failed() const { return exhausted_ && source_.failed(); }
 
  private:
   bool refill();

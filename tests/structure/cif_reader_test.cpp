@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../test_support.hpp"
+#include "gzip_member.hpp"
 #include "structure/pdb.hpp"
 
 namespace quelltor {
@@ -239,6 +240,39 @@ TEST(cif_reader, malformed_files_are_read_failures_with_a_reason) {
   EXPECT_FALSE(ReadPDB(file.path(), atoms, starts));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("Error in Reading ") + file.path() + ": no _atom_site loop\n");
+}
+
+TEST(cif_reader, a_fault_before_damaged_compressed_data_keeps_its_reason) {
+  // The row fault lies in data that inflates cleanly; the damage (a wrong
+  // check value in the gzip trailer) comes after it. A block that reads
+  // ahead meets the damage before the tokens reach the fault, a block of a
+  // few bytes does not; either way the fault is what ended the read. (Once a
+  // fuzzer finding: the reason was dropped when the read-ahead had failed.)
+  const std::vector<std::string> five = {"group_PDB", "auth_seq_id", "Cartn_x", "Cartn_y",
+                                         "Cartn_z"};
+  std::vector<std::string> rows = {"ATOM 1 1 2 3", "ATOM 2 4 5", "ATOM 3 7 8 9"};
+  for (int k = 0; k < 200; ++k) rows.push_back("ATOM 4 1 2 3");
+  std::string gz = test::gzip_member(cif(five, rows), 0);
+  gz[gz.size() - 8] = static_cast<char>(gz[gz.size() - 8] ^ 0x55);  // the CRC-32
+  const TempFile file(gz);
+  const std::string reason =
+      "_atom_site row on line 11 has group_PDB '3': a value is missing or extra before it";
+  for (std::size_t block : {std::size_t{1}, std::size_t{7}, CifTokenizer::kDefaultBlock}) {
+    ByteSource source;
+    ASSERT_TRUE(source.open(file.path()));
+    AtomList atoms;
+    ResidueStarts starts;
+    std::string detail;
+    EXPECT_EQ(ReadCifAtoms(source, 1, atoms, starts, &detail, block), ReadStatus::read_failed);
+    EXPECT_EQ(detail, reason) << block;
+    EXPECT_EQ(atoms.size(), 1u) << block;
+  }
+  // Cut inside the rows instead, the damage itself ends the read: no reason.
+  std::string cut = test::gzip_member(cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5 6"}));
+  cut.resize(cut.size() - 12);
+  const Read r = read_bytes(cut);
+  EXPECT_EQ(r.status, ReadStatus::read_failed);
+  EXPECT_EQ(r.detail, "");
 }
 
 std::string data_path(const char* name) { return std::string(QUELLTOR_TEST_DATA) + "/" + name; }

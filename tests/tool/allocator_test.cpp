@@ -86,4 +86,20 @@ TEST(tool_allocator, serves_the_containers_of_the_tool) {
   ::operator delete(nothrow);
 }
 
+TEST(tool_allocator, nothrow_forms_share_the_arena_and_return_null_when_refused) {
+  // A tiny block freed by the plain delete comes back first from the nothrow
+  // new, and the other way round: both pairs work on the same arena.
+  void* plain = ::operator new(12);
+  ::operator delete(plain);
+  void* nothrow = ::operator new(12, std::nothrow);
+  EXPECT_EQ(nothrow, plain);
+  ::operator delete(nothrow, std::nothrow);
+  void* again = ::operator new[](12);
+  EXPECT_EQ(again, plain);
+  ::operator delete[](again);
+  // More than the address space: null, not an exception.
+  EXPECT_EQ(::operator new(std::size_t{1} << 62, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new[](std::size_t{1} << 62, std::nothrow), nullptr);
+}
+
 }  // namespace
