@@ -78,11 +78,15 @@ void BM_Place(benchmark::State& state) {
   set_counters(state);
 }
 
+// Argument: worker threads (0: one per processor, 1: the calling thread alone).
 void BM_Search(benchmark::State& state) {
   const Loaded& s = loaded();
+  SearchOptions options;
+  options.threads = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
     long count = 0;
-    SearchBonds(s.atoms, s.starts, s.hydrogens, [&count](const HydrogenBond&) { ++count; });
+    SearchBonds(s.atoms, s.starts, s.hydrogens, [&count](const HydrogenBond&) { ++count; },
+                options);
     benchmark::DoNotOptimize(count);
   }
   set_counters(state);
@@ -124,7 +128,7 @@ void BM_WriteLines(benchmark::State& state) {
 
 BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Place)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchExhaustive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteLines)->ArgName("flush_each")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 

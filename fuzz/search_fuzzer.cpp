@@ -6,7 +6,8 @@
 //
 // The structure is decoded from the bytes: residues of 1 to 6 atoms, each
 // coordinate an anchor plus a small step, or raw bits. The grid search must
-// give exactly the bonds and the end of the exhaustive all-pairs search.
+// give exactly the bonds and the end of the exhaustive all-pairs search, on
+// the calling thread and on worker threads.
 
 #include <cmath>
 #include <cstddef>
@@ -91,5 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SearchEnd reference_end = test::ExhaustiveSearch(atoms, starts, hydrogens, reference);
   FUZZ_CHECK(end == reference_end);
   FUZZ_CHECK(bonds == reference);
+
+  // The same on worker threads, with blocks of a few hydrogens and a bond
+  // limit that sends some of them back to the calling thread.
+  SearchOptions options;
+  options.threads = 2 + static_cast<unsigned>(size % 3);
+  options.block = 1 + size % 7;
+  options.block_bonds = 1 + size % 5;
+  std::vector<HydrogenBond> threaded;
+  const SearchEnd threaded_end = SearchBonds(
+      atoms, starts, hydrogens, [&threaded](const HydrogenBond& bond) { threaded.push_back(bond); },
+      options);
+  FUZZ_CHECK(threaded_end == reference_end);
+  FUZZ_CHECK(threaded == reference);
   return 0;
 }

@@ -8,9 +8,14 @@
 // pages where the system offers them (a hint: without it nothing changes but
 // the speed).
 //
-// The tool runs on one thread, and so do these functions: they take no lock.
+// The arena takes no lock: only the thread that allocates first (the main
+// thread, which runs the static constructors) uses it. The bond search's
+// worker threads get their blocks from the system allocator, and an arena
+// block that such a thread frees is left unused rather than raced for.
 
 #include <sys/mman.h>
+
+#include <atomic>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +49,11 @@ class TinyArena {
     return block;
   }
 
+  // The whole reserved region, whose bounds never change once set: another
+  // thread may ask while the owner allocates.
   bool owns(const void* p) const {
     const auto* c = static_cast<const char*>(p);
-    return c >= begin_ && c < next_;
+    return c >= begin_ && c < end_;
   }
 
   void release(void* p) {
@@ -82,9 +89,21 @@ class TinyArena {
 // still find it.
 TinyArena arena;
 
+// True on the thread that owns the arena: the first that allocates.
+std::atomic<bool> arena_claimed{false};
+thread_local signed char arena_thread = 0;  // 0 unknown, 1 the owner, -1 another
+
+bool OnArenaThread() noexcept {
+  if (arena_thread == 0) {
+    bool expected = false;
+    arena_thread = arena_claimed.compare_exchange_strong(expected, true) ? 1 : -1;
+  }
+  return arena_thread > 0;
+}
+
 // Null when there is no memory left.
 void* try_allocate(std::size_t size) noexcept {
-  if (size <= kTinyBlock) {
+  if (size <= kTinyBlock && OnArenaThread()) {
     if (void* p = arena.allocate()) return p;
   }
   void* p = std::malloc(size ? size : 1);
@@ -107,7 +126,7 @@ void* allocate(std::size_t size) {
 void release(void* p) noexcept {
   if (!p) return;
   if (arena.owns(p)) {
-    arena.release(p);
+    if (OnArenaThread()) arena.release(p);
   } else {
     std::free(p);
   }

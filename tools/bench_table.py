@@ -122,7 +122,8 @@ def stages(stage_bench, path, total):
     names = {
         "BM_Read": "read (ReadStructure)",
         "BM_Place": "place hydrogens (plus_h)",
-        "BM_Search": "search (SearchBonds, no output)",
+        "BM_Search/threads:1": "search (SearchBonds, no output), calling thread alone",
+        "BM_Search/threads:0": "search (SearchBonds, no output), worker threads",
         "BM_WriteLines/flush_each:1": "write lines, flush after each (old form)",
         "BM_WriteLines/flush_each:0": "write lines through the buffer (BondLineWriter)",
     }

@@ -3,10 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "geometry/acceptor_grid.hpp"
 #include "geometry/bond_lines.hpp"
@@ -39,32 +45,52 @@ bool PassesDistance(const float h[3], const float a[3]) {
   return s < kSurelyNear || dist(h, a) < kBondDistanceCutoff;
 }
 
-}  // namespace
+// How the search of a range of hydrogens ended.
+enum class RangeEnd {
+  complete,     // every hydrogen of the range was searched
+  angle_fault,  // an out-of-tolerance cosine, after the bonds before it
+  stopped,      // the sink refused a bond or the search was cancelled
+};
 
-SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
-                      const HydrogenList& hydrogens, const BondVisitor& on_bond) {
+// What every part of one search reads; nothing here changes while it runs.
+struct SearchInput {
+  const AtomList& atoms;
+  const ResidueStarts& starts;
+  const HydrogenList& hydrogens;
+  const AcceptorGrid& grid;
+  std::size_t count;  // hydrogens that have a donor residue
+};
+
+// Searches hydrogens [first, last) and hands each bond to `sink`, which
+// returns false to stop; `cancelled` is looked at before each hydrogen.
+// `near` is scratch space, kept by the caller across calls.
+template <class Sink>
+RangeEnd SearchRange(const SearchInput& in, std::size_t first, std::size_t last,
+                     std::vector<const GridAcceptor*>& near, const std::atomic<bool>* cancelled,
+                     Sink&& sink) {
+  const AtomList& atoms = in.atoms;
+  const ResidueStarts& starts = in.starts;
   const std::size_t n_atoms = atoms.size();
-  const AcceptorGrid grid(atoms, starts);
-  std::vector<const GridAcceptor*> near;  // the acceptors that pass the distance test
   // The donor records lie far apart in a large list: ask for them ahead of
   // use, the record first and, once it has arrived, its coordinates.
   constexpr std::size_t kAhead = 16;
   auto donor_of = [&](std::size_t i) -> const ResUnit* {
-    if (i + 1 >= starts.size()) return nullptr;
+    if (i >= last || i + 1 >= starts.size()) return nullptr;
     const auto position = static_cast<std::size_t>(starts[i + 1]);
     return position < n_atoms ? &atoms[position] : nullptr;
   };
-  for (std::size_t i = 0; i < hydrogens.size() && i + 1 < starts.size(); ++i) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (cancelled && cancelled->load(std::memory_order_relaxed)) return RangeEnd::stopped;
     if (const ResUnit* ahead = donor_of(i + kAhead)) __builtin_prefetch(ahead);
     if (const ResUnit* soon = donor_of(i + kAhead / 2)) __builtin_prefetch(soon->coord.data());
     const auto donor_pos = static_cast<std::size_t>(starts[i + 1]);
     if (donor_pos >= n_atoms) continue;
-    const ResUnit& hydrogen = hydrogens[i];
+    const ResUnit& hydrogen = in.hydrogens[i];
     // A hydrogen with a coordinate that is not finite passes no distance test.
     if (!IsFinite(hydrogen.coord)) continue;
     const float* h = hydrogen.coord.data();
     near.clear();
-    grid.ForEachNear(h, [&](const GridAcceptor& acceptor) {
+    in.grid.ForEachNear(h, [&](const GridAcceptor& acceptor) {
       if (PassesDistance(h, acceptor.xyz)) near.push_back(&acceptor);
     });
     if (near.empty()) continue;
@@ -76,14 +102,172 @@ SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
     const ResUnit& donor_n = atoms[donor_pos];
     for (const GridAcceptor* acceptor : near) {
       const VertexAngle angle = AngleAtVertex(donor_n.coord.data(), h, acceptor->xyz);
-      if (angle.out_of_tolerance) return SearchEnd::angle_fault;
+      if (angle.out_of_tolerance) return RangeEnd::angle_fault;
       if (double{angle.radians} > kBondAngleThreshold) {
-        on_bond({static_cast<std::int32_t>(i + 1), donor_n.resSeq,
-                 static_cast<std::int32_t>(acceptor->residue), acceptor->res_seq});
+        if (!sink(HydrogenBond{static_cast<std::int32_t>(i + 1), donor_n.resSeq,
+                               static_cast<std::int32_t>(acceptor->residue), acceptor->res_seq}))
+          return RangeEnd::stopped;
       }
     }
   }
-  return SearchEnd::complete;
+  return RangeEnd::complete;
+}
+
+unsigned ThreadsFor(const SearchOptions& options) {
+  unsigned threads = options.threads;
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  return std::clamp(threads, 1u, kMostSearchThreads);
+}
+
+// The hydrogens cut into blocks that worker threads search ahead, each into
+// a list of its own, while the calling thread hands the lists to the visitor
+// in block order. So the visitor sees the bonds in the order of the plain
+// loop, and the first angle fault in that order ends the search after the
+// same bonds. Workers run at most `window` blocks ahead of the calling
+// thread, and a block with more than `block_bonds` bonds is given up and
+// searched again by the calling thread, straight into the visitor: what is
+// held stays bounded.
+class BlockSearch {
+ public:
+  BlockSearch(const SearchInput& in, const SearchOptions& options, unsigned threads)
+      : in_(in),
+        block_(options.block),
+        block_bonds_(std::max<std::size_t>(options.block_bonds, 1)),
+        window_(2 * std::size_t{threads}),
+        blocks_((in.count + block_ - 1) / block_) {
+    try {
+      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for; none at all is handled by Run.
+    }
+  }
+
+  ~BlockSearch() {
+    cancelled_.store(true, std::memory_order_relaxed);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  BlockSearch(const BlockSearch&) = delete;
+  BlockSearch& operator=(const BlockSearch&) = delete;
+
+  SearchEnd Run(const BondVisitor& on_bond) {
+    std::vector<const GridAcceptor*> near;
+    auto to_visitor = [&on_bond](const HydrogenBond& bond) {
+      on_bond(bond);
+      return true;
+    };
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      RangeEnd end;
+      if (workers_.empty()) {
+        end = SearchRange(in_, First(k), Last(k), near, nullptr, to_visitor);
+      } else {
+        Block& block = blocks_[k];
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          block_done_.wait(lock, [&block] { return block.done; });
+        }
+        // The block is complete: no worker touches it again.
+        end = block.end;
+        if (end == RangeEnd::stopped) {
+          end = SearchRange(in_, First(k), Last(k), near, nullptr, to_visitor);
+        } else {
+          for (const HydrogenBond& bond : block.bonds) on_bond(bond);
+        }
+        std::vector<HydrogenBond>().swap(block.bonds);
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          consumed_ = k + 1;
+        }
+        work_ready_.notify_all();
+      }
+      if (end == RangeEnd::angle_fault) return SearchEnd::angle_fault;
+    }
+    return SearchEnd::complete;
+  }
+
+ private:
+  struct Block {
+    std::vector<HydrogenBond> bonds;
+    RangeEnd end = RangeEnd::complete;
+    bool done = false;
+  };
+
+  std::size_t First(std::size_t k) const { return k * block_; }
+  std::size_t Last(std::size_t k) const { return std::min(in_.count, (k + 1) * block_); }
+
+  void Work() {
+    std::vector<const GridAcceptor*> near;
+    for (;;) {
+      std::size_t k;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock, [this] {
+          return stop_ || next_ >= blocks_.size() || next_ < consumed_ + window_;
+        });
+        if (stop_ || next_ >= blocks_.size()) return;
+        k = next_++;
+      }
+      std::vector<HydrogenBond> bonds;
+      RangeEnd end = SearchRange(in_, First(k), Last(k), near, &cancelled_,
+                                 [&bonds, this](const HydrogenBond& bond) {
+                                   if (bonds.size() == block_bonds_) return false;
+                                   bonds.push_back(bond);
+                                   return true;
+                                 });
+      if (end == RangeEnd::stopped) std::vector<HydrogenBond>().swap(bonds);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        blocks_[k].bonds = std::move(bonds);
+        blocks_[k].end = end;
+        blocks_[k].done = true;
+      }
+      block_done_.notify_all();
+    }
+  }
+
+  const SearchInput& in_;
+  const std::size_t block_;
+  const std::size_t block_bonds_;
+  const std::size_t window_;
+  std::vector<Block> blocks_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // a block may be taken, or stop
+  std::condition_variable block_done_;  // a worker finished a block
+  std::size_t next_ = 0;                // the next block for a worker
+  std::size_t consumed_ = 0;            // blocks handed to the visitor
+  bool stop_ = false;
+  std::atomic<bool> cancelled_{false};  // workers leave their block early
+  std::vector<std::thread> workers_;    // last: started once the rest is set
+};
+
+}  // namespace
+
+SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
+                      const HydrogenList& hydrogens, const BondVisitor& on_bond,
+                      const SearchOptions& options) {
+  const AcceptorGrid grid(atoms, starts);
+  const std::size_t count =
+      std::min(hydrogens.size(), starts.empty() ? std::size_t{0} : starts.size() - 1);
+  const SearchInput in{atoms, starts, hydrogens, grid, count};
+  const std::size_t block = std::max<std::size_t>(options.block, 1);
+  const unsigned threads = ThreadsFor(options);
+  if (threads == 1 || count < 2 * block) {
+    std::vector<const GridAcceptor*> near;
+    const RangeEnd end = SearchRange(in, 0, count, near, nullptr, [&on_bond](const HydrogenBond& b) {
+      on_bond(b);
+      return true;
+    });
+    return end == RangeEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
+  }
+  SearchOptions adjusted = options;
+  adjusted.block = block;
+  BlockSearch search(in, adjusted, threads);
+  return search.Run(on_bond);
 }
 
 std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
@@ -104,13 +288,34 @@ void WriteBondLine(std::ostream& out, const HydrogenBond& bond) {
       << bond.acceptor_seq << " )\n";
 }
 
+namespace {
+
+// QUELLTOR_THREADS: a whole number from 1 up (more than the most counts as
+// the most); anything else leaves the choice to the search.
+SearchOptions OptionsFromEnvironment() {
+  SearchOptions options;
+  const char* text = std::getenv("QUELLTOR_THREADS");
+  if (!text || !*text) return options;
+  unsigned long threads = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return options;
+    threads = std::min<unsigned long>(threads * 10 + static_cast<unsigned long>(*c - '0'),
+                                      kMostSearchThreads);
+  }
+  if (threads >= 1) options.threads = static_cast<unsigned>(threads);
+  return options;
+}
+
+}  // namespace
+
 int cal_h(const AtomList& atoms, const ResidueStarts& starts,
           const HydrogenList& hydrogens) {
   SearchEnd end;
   {
     BondLineWriter out(std::cout, ::isatty(STDOUT_FILENO) == 1);
     end = SearchBonds(atoms, starts, hydrogens,
-                      [&out](const HydrogenBond& bond) { out.write(bond); });
+                      [&out](const HydrogenBond& bond) { out.write(bond); },
+                      OptionsFromEnvironment());
   }  // every line is on standard output before anything else is
   if (end == SearchEnd::angle_fault) FatalAngleError();
   return 1;

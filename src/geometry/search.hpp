@@ -1,6 +1,7 @@
 #pragma once
 // The backbone hydrogen-bond search and its report.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -38,12 +39,32 @@ enum class SearchEnd {
 
 using BondVisitor = std::function<void(const HydrogenBond&)>;
 
+/// How SearchBonds shares out its work. The bonds, their order and the end
+/// of the search are the same for every choice.
+struct SearchOptions {
+  /// Worker threads: 0 for one per processor, at most kMostSearchThreads;
+  /// 1 searches on the calling thread alone.
+  unsigned threads = 0;
+  /// Hydrogens in a unit of work. Structures of fewer than two units are
+  /// searched on the calling thread.
+  std::size_t block = 2048;
+  /// Most bonds a worker keeps for one unit; a unit with more (crowded,
+  /// superposed atoms) is searched again on the calling thread, so that the
+  /// memory held stays bounded whatever the number of bonds.
+  std::size_t block_bonds = std::size_t{1} << 16;
+};
+
+/// The most worker threads the search starts.
+inline constexpr unsigned kMostSearchThreads = 8;
+
 /// Tests hydrogen i against the fourth atom of every residue j and passes
 /// each bond to `on_bond`, by donor and then acceptor, ascending. Stops at the
 /// first out-of-tolerance cosine, after the bonds of the pairs before it.
-/// Prints nothing.
+/// Prints nothing. `on_bond` is called on the calling thread only; large
+/// structures are searched by worker threads meanwhile.
 SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
-                      const HydrogenList& hydrogens, const BondVisitor& on_bond);
+                      const HydrogenList& hydrogens, const BondVisitor& on_bond,
+                      const SearchOptions& options = {});
 
 /// SearchBonds collected into a list.
 std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
@@ -58,7 +79,8 @@ void WriteBondLine(std::ostream& out, const HydrogenBond& bond);
 /// Prints every bond on standard output, through a buffer that is flushed at
 /// the end (and after every line when standard output is a terminal). On an
 /// out-of-tolerance cosine it flushes the lines before it and ends the
-/// process (FatalAngleError). Returns 1.
+/// process (FatalAngleError). Returns 1. The environment variable
+/// QUELLTOR_THREADS, a number from 1 up, sets the search's worker threads.
 int cal_h(const AtomList& atoms, const ResidueStarts& starts,
           const HydrogenList& hydrogens);
 

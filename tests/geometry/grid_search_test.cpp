@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,92 @@ TEST(grid_search, finds_pairs_just_under_3_across_every_cell_face) {
     }
   }
   EXPECT_GT(bonds, 1000);  // most gaps under 3 stay under 3 after rounding
+}
+
+// The search on worker threads, with blocks of a few hydrogens so that even
+// these small inputs span many of them, and bond limits that send some blocks
+// back to the calling thread: the same bonds, order and end as all pairs.
+TEST(grid_search, worker_threads_give_the_bonds_and_end_of_the_plain_loop) {
+  struct Split {
+    unsigned threads;
+    std::size_t block;
+    std::size_t block_bonds;
+  };
+  const Split splits[] = {{2, 1, 1}, {3, 2, 1000}, {4, 3, 2}, {8, 5, 1 << 16}, {2, 7, 3}};
+  RandomStructures random(13);
+  Totals totals;
+  long split_runs = 0;
+  for (int round = 0; round < 600; ++round) {
+    const Structure s = random.next(round % 2 ? 8.0f : 15.0f, round % 3 == 0);
+    std::vector<HydrogenBond> expected;
+    const SearchEnd expected_end =
+        test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected);
+    totals.bonds += static_cast<long>(expected.size());
+    totals.faults += expected_end == SearchEnd::angle_fault;
+    for (const Split& split : splits) {
+      SearchOptions options;
+      options.threads = split.threads;
+      options.block = split.block;
+      options.block_bonds = split.block_bonds;
+      std::vector<HydrogenBond> bonds;
+      const SearchEnd end = SearchBonds(
+          s.atoms, s.starts, s.hydrogens,
+          [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); }, options);
+      const std::string what = "round " + std::to_string(round) + ", " +
+                               std::to_string(split.threads) + " threads, block " +
+                               std::to_string(split.block);
+      EXPECT_EQ(end, expected_end) << what;
+      ASSERT_EQ(bonds, expected) << what;
+      split_runs += s.hydrogens.size() >= 2 * split.block;
+    }
+  }
+  EXPECT_GT(totals.bonds, 300);
+  EXPECT_GT(totals.faults, 5);
+  EXPECT_GT(split_runs, 1000);  // most runs went through the worker threads
+}
+
+TEST(grid_search, worker_threads_on_stacked_models_with_blocks_given_back) {
+  // Six copies of crambin on the same coordinates: every hydrogen sees the
+  // acceptors of all six, so blocks of 16 hydrogens overflow a limit of 20
+  // bonds and are searched again on the calling thread.
+  const Structure one = read_structure("1crn.pdb");
+  Structure s;
+  for (int c = 0; c < 6; ++c) {
+    for (const std::int32_t start : one.starts) {
+      s.starts.push_back(start + static_cast<std::int32_t>(s.atoms.size()));
+    }
+    s.atoms.insert(s.atoms.end(), one.atoms.begin(), one.atoms.end());
+  }
+  plus_h(s.atoms, s.starts, s.hydrogens);
+  std::vector<HydrogenBond> expected;
+  ASSERT_EQ(test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected),
+            SearchEnd::complete);
+  ASSERT_GT(expected.size(), 500u);
+  for (const std::size_t limit : {std::size_t{20}, std::size_t{1} << 16}) {
+    SearchOptions options;
+    options.threads = 4;
+    options.block = 16;
+    options.block_bonds = limit;
+    std::vector<HydrogenBond> bonds;
+    SearchBonds(s.atoms, s.starts, s.hydrogens,
+                [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); }, options);
+    EXPECT_EQ(bonds, expected) << "limit " << limit;
+  }
+}
+
+TEST(grid_search, a_visitor_that_throws_stops_the_workers) {
+  const Structure s = read_structure("1ubq.pdb");
+  SearchOptions options;
+  options.threads = 4;
+  options.block = 2;
+  int seen = 0;
+  EXPECT_THROW(SearchBonds(s.atoms, s.starts, s.hydrogens,
+                           [&seen](const HydrogenBond&) {
+                             if (++seen == 10) throw std::runtime_error("enough");
+                           },
+                           options),
+               std::runtime_error);
+  EXPECT_EQ(seen, 10);
 }
 
 TEST(acceptor_grid, holds_each_finite_acceptor_once_in_bounded_memory) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -100,6 +101,38 @@ TEST(tool_allocator, nothrow_forms_share_the_arena_and_return_null_when_refused)
   // More than the address space: null, not an exception.
   EXPECT_EQ(::operator new(std::size_t{1} << 62, std::nothrow), nullptr);
   EXPECT_EQ(::operator new[](std::size_t{1} << 62, std::nothrow), nullptr);
+}
+
+TEST(tool_allocator, other_threads_allocate_beside_the_arena_and_leave_it_alone) {
+  // The arena belongs to the thread that allocated first (this one, long
+  // before the test). Another thread's tiny blocks come from elsewhere, and
+  // an arena block that it frees is not handed out again, so the owner's
+  // free list never sees a concurrent change.
+  char* owner_block = static_cast<char*>(::operator new(12));
+  const auto owner_address = reinterpret_cast<std::uintptr_t>(owner_block);
+  ::operator delete(owner_block);
+  char* mine = static_cast<char*>(::operator new(12));
+  const auto mine_address = reinterpret_cast<std::uintptr_t>(mine);
+  ASSERT_EQ(mine_address, owner_address);  // the arena's free list at work on this thread
+  std::vector<char*> theirs;
+  std::thread other([&] {
+    for (int k = 0; k < 1000; ++k) {
+      char* p = static_cast<char*>(::operator new(12));
+      std::memset(p, 0x3C, 12);
+      theirs.push_back(p);
+    }
+    ::operator delete(mine);  // an arena block freed on another thread
+    for (std::size_t k = 0; k < theirs.size(); k += 2) ::operator delete(theirs[k]);
+  });
+  other.join();
+  for (std::size_t k = 1; k < theirs.size(); k += 2) {
+    EXPECT_NE(reinterpret_cast<std::uintptr_t>(theirs[k]), mine_address);
+    EXPECT_EQ(theirs[k][11], 0x3C);
+    ::operator delete(theirs[k]);
+  }
+  char* next = static_cast<char*>(::operator new(12));
+  EXPECT_NE(reinterpret_cast<std::uintptr_t>(next), mine_address);  // left unused, not put back
+  ::operator delete(next);
 }
 
 }  // namespace
