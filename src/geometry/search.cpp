@@ -113,6 +113,15 @@ RangeEnd SearchRange(const SearchInput& in, std::size_t first, std::size_t last,
   return RangeEnd::complete;
 }
 
+// Searches hydrogens [first, last) straight into the visitor.
+RangeEnd SearchIntoVisitor(const SearchInput& in, std::size_t first, std::size_t last,
+                           std::vector<const GridAcceptor*>& near, const BondVisitor& on_bond) {
+  return SearchRange(in, first, last, near, nullptr, [&on_bond](const HydrogenBond& bond) {
+    on_bond(bond);
+    return true;
+  });
+}
+
 unsigned ThreadsFor(const SearchOptions& options) {
   unsigned threads = options.threads;
   if (threads == 0) threads = std::thread::hardware_concurrency();
@@ -131,7 +140,7 @@ class BlockSearch {
  public:
   BlockSearch(const SearchInput& in, const SearchOptions& options, unsigned threads)
       : in_(in),
-        block_(options.block),
+        block_(std::max<std::size_t>(options.block, 1)),
         block_bonds_(std::max<std::size_t>(options.block_bonds, 1)),
         window_(2 * std::size_t{threads}),
         blocks_((in.count + block_ - 1) / block_) {
@@ -157,14 +166,10 @@ class BlockSearch {
 
   SearchEnd Run(const BondVisitor& on_bond) {
     std::vector<const GridAcceptor*> near;
-    auto to_visitor = [&on_bond](const HydrogenBond& bond) {
-      on_bond(bond);
-      return true;
-    };
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
       RangeEnd end;
       if (workers_.empty()) {
-        end = SearchRange(in_, First(k), Last(k), near, nullptr, to_visitor);
+        end = SearchIntoVisitor(in_, First(k), Last(k), near, on_bond);
       } else {
         Block& block = blocks_[k];
         {
@@ -174,7 +179,7 @@ class BlockSearch {
         // The block is complete: no worker touches it again.
         end = block.end;
         if (end == RangeEnd::stopped) {
-          end = SearchRange(in_, First(k), Last(k), near, nullptr, to_visitor);
+          end = SearchIntoVisitor(in_, First(k), Last(k), near, on_bond);
         } else {
           for (const HydrogenBond& bond : block.bonds) on_bond(bond);
         }
@@ -254,19 +259,13 @@ SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
   const std::size_t count =
       std::min(hydrogens.size(), starts.empty() ? std::size_t{0} : starts.size() - 1);
   const SearchInput in{atoms, starts, hydrogens, grid, count};
-  const std::size_t block = std::max<std::size_t>(options.block, 1);
   const unsigned threads = ThreadsFor(options);
-  if (threads == 1 || count < 2 * block) {
+  if (threads == 1 || count < 2 * std::max<std::size_t>(options.block, 1)) {
     std::vector<const GridAcceptor*> near;
-    const RangeEnd end = SearchRange(in, 0, count, near, nullptr, [&on_bond](const HydrogenBond& b) {
-      on_bond(b);
-      return true;
-    });
+    const RangeEnd end = SearchIntoVisitor(in, 0, count, near, on_bond);
     return end == RangeEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
   }
-  SearchOptions adjusted = options;
-  adjusted.block = block;
-  BlockSearch search(in, adjusted, threads);
+  BlockSearch search(in, options, threads);
   return search.Run(on_bond);
 }
 
