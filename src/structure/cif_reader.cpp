@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "structure/pdb_record.hpp"
+#include "structure/plain_number.hpp"
 #include "structure/residue_grouping.hpp"
 
 namespace quelltor {
@@ -96,7 +97,13 @@ struct RowValues {
   // coordinate is no position at all, and NaN keeps it out of every bond.
   float coordinate(int field) const {
     if (null[field]) return std::numeric_limits<float>::quiet_NaN();
-    return static_cast<float>(std::atof(text[field].c_str()));
+    const std::string& value = text[field];
+    // The plain decimal forms exactly as strtod reads them; the fast path
+    // would cut a longer text, so that goes to the library whole.
+    double plain = 0;
+    if (value.size() <= kMaxFieldText && ParsePlainDecimal(value, plain))
+      return static_cast<float>(plain);
+    return static_cast<float>(std::atof(value.c_str()));
   }
 };
 
