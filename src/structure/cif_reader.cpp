@@ -61,6 +61,7 @@ class AtomSiteColumns {
     for (int f = 0; f < kFieldCount; ++f) {
       const std::size_t column = preferred_[f] != kNoColumn ? preferred_[f] : fallback_[f];
       present_[f] = column != kNoColumn;
+      column_[f] = column;
       if (present_[f]) {
         field_of_[column] = f;
       } else if (f == kGroup || f == kX || f == kY || f == kZ) {
@@ -72,6 +73,7 @@ class AtomSiteColumns {
 
   std::size_t count() const { return count_; }
   int field_of(std::size_t column) const { return field_of_[column]; }
+  std::size_t column_of(int field) const { return column_[field]; }
   bool present(int field) const { return present_[field]; }
 
  private:
@@ -81,37 +83,69 @@ class AtomSiteColumns {
   std::size_t fallback_[kFieldCount] = {kNoColumn, kNoColumn, kNoColumn, kNoColumn, kNoColumn,
                                         kNoColumn, kNoColumn, kNoColumn, kNoColumn};
   bool present_[kFieldCount] = {};
+  std::size_t column_[kFieldCount] = {};  // resolved, kNoColumn where absent
   std::vector<int> field_of_;
 };
 
-// One row's values of the fields, reused from row to row.
-struct RowValues {
-  std::string text[kFieldCount];
-  bool null[kFieldCount] = {};
+// One value of a field as a record takes it; an absent column gives an
+// empty value that is not null.
+struct FieldValue {
+  std::string_view text;
+  bool null = false;
 
-  bool has(int field) const { return !null[field] && !text[field].empty(); }
+  bool has() const { return !null && !text.empty(); }
   // The first character, or a blank for a null or empty value, as the
   // one-character columns of a PDB file hold it.
-  char first_char(int field) const { return has(field) ? text[field][0] : ' '; }
+  char first_char() const { return has() ? text[0] : ' '; }
+  // atoi of the whole value; 0 for a null.
+  std::int32_t sequence_number() const {
+    if (null) return 0;
+    std::int32_t plain = 0;
+    if (text.size() <= kMaxFieldText && ParsePlainInteger(text, plain)) return plain;
+    return std::atoi(std::string(text).c_str());
+  }
   // atof of the whole value, rounded to float; an unknown or inapplicable
   // coordinate is no position at all, and NaN keeps it out of every bond.
-  float coordinate(int field) const {
-    if (null[field]) return std::numeric_limits<float>::quiet_NaN();
-    const std::string& value = text[field];
-    // The plain decimal forms exactly as strtod reads them; the fast path
-    // would cut a longer text, so that goes to the library whole.
+  // The plain decimal forms go the exact fast way; it would cut a longer
+  // text, so that goes to the library whole.
+  float coordinate() const {
+    if (null) return std::numeric_limits<float>::quiet_NaN();
     double plain = 0;
-    if (value.size() <= kMaxFieldText && ParsePlainDecimal(value, plain))
+    if (text.size() <= kMaxFieldText && ParsePlainDecimal(text, plain))
       return static_cast<float>(plain);
-    return static_cast<float>(std::atof(value.c_str()));
+    return static_cast<float>(std::atof(std::string(text).c_str()));
   }
 };
 
-bool IsNumber(const std::string& text) {
+using RowFields = FieldValue[kFieldCount];
+
+ResUnit RecordOf(const RowFields& row) {
+  ResUnit record;
+  if (row[kComp].has()) record.resName = trim_view(row[kComp].text);
+  if (!row[kAtom].null) record.atomName = row[kAtom].text;
+  record.chainID = row[kChain].first_char();
+  record.resSeq = row[kSeq].sequence_number();
+  record.iCode = row[kInsCode].first_char();
+  record.coord = {row[kX].coordinate(), row[kY].coordinate(), row[kZ].coordinate()};
+  return record;
+}
+
+// One row's values of the fields, kept from token to token.
+struct RowValues {
+  std::string text[kFieldCount];
+  bool null[kFieldCount] = {};
+};
+
+bool IsNullValue(std::string_view bare) {
+  return bare.size() == 1 && (bare[0] == '.' || bare[0] == '?');
+}
+
+bool IsNumber(std::string_view text) {
   if (text.empty()) return false;
+  const std::string whole(text);
   char* end = nullptr;
-  std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
+  std::strtod(whole.c_str(), &end);
+  return end == whole.c_str() + whole.size();
 }
 
 class AtomSiteReader {
@@ -127,9 +161,16 @@ class AtomSiteReader {
 
   ReadStatus fail(std::string* detail, std::string reason);
   ReadStatus end_of_atom_site(std::string* detail);
-  void take_value();
+  void take_value(std::string_view text, bool null, std::size_t line);
   void add_row();
+  // A whole row from CifTokenizer::next_row, as its values one by one would.
+  void take_row(const std::vector<std::string_view>& values, std::size_t line);
+  void keep_row(ResUnit record);
   std::size_t keep_for_next_value() const;
+  std::string misaligned_reason() const {
+    return "_atom_site row on line " + std::to_string(last_value_line_) + " has group_PDB '" +
+           row_.text[kGroup] + "': a value is missing or extra before it";
+  }
 
   CifTokenizer tokens_;
   CifToken token_;
@@ -186,16 +227,16 @@ std::size_t AtomSiteReader::keep_for_next_value() const {
   return 0;
 }
 
-void AtomSiteReader::take_value() {
+void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t line) {
   const std::size_t column = column_;
   ++values_;
   if (++column_ == loop_columns_) column_ = 0;
-  last_value_line_ = token_.line;
+  last_value_line_ = line;
   if (!in_atom_site_) return;
   const int field = columns_.field_of(column);
   if (field >= 0 && !row_rejected_) {
-    row_.text[field].assign(token_.text.data(), token_.text.size());
-    row_.null[field] = token_.is_null();
+    row_.text[field].assign(text.data(), text.size());
+    row_.null[field] = null;
     if (field == kGroup) {
       row_rejected_ = row_.null[kGroup] || row_.text[kGroup] != "ATOM";
       // A number where ATOM or HETATM belongs means the values have slipped
@@ -212,21 +253,51 @@ void AtomSiteReader::take_value() {
 }
 
 void AtomSiteReader::add_row() {
-  ResUnit record;
-  if (row_.has(kComp)) record.resName = trim_view(row_.text[kComp]);
-  if (!row_.null[kAtom]) record.atomName = row_.text[kAtom];
-  record.chainID = row_.first_char(kChain);
-  record.resSeq = row_.null[kSeq] ? 0 : std::atoi(row_.text[kSeq].c_str());
-  record.iCode = row_.first_char(kInsCode);
-  record.coord = {row_.coordinate(kX), row_.coordinate(kY), row_.coordinate(kZ)};
+  RowFields fields;
+  for (int f = 0; f < kFieldCount; ++f) fields[f] = {row_.text[f], row_.null[f]};
+  keep_row(RecordOf(fields));
+}
+
+void AtomSiteReader::keep_row(ResUnit record) {
   if (has_pending_) residues_.add(std::move(pending_));
   pending_ = std::move(record);
   has_pending_ = true;
 }
 
+void AtomSiteReader::take_row(const std::vector<std::string_view>& values, std::size_t line) {
+  values_ += values.size();
+  last_value_line_ = line;
+  const std::string_view group = values[columns_.column_of(kGroup)];
+  if (IsNullValue(group) || group != "ATOM") {
+    // As take_value does when it meets the group value; what the row's other
+    // values would have left in row_ is overwritten before any use.
+    row_.text[kGroup].assign(group.data(), group.size());
+    row_.null[kGroup] = IsNullValue(group);
+    row_misaligned_ = !row_.null[kGroup] && IsNumber(group);
+    return;
+  }
+  RowFields fields;
+  for (int f = 0; f < kFieldCount; ++f) {
+    if (columns_.present(f)) {
+      const std::string_view text = values[columns_.column_of(f)];
+      fields[f] = {text, IsNullValue(text)};
+    }
+  }
+  keep_row(RecordOf(fields));
+}
+
 ReadStatus AtomSiteReader::read(std::string* detail) {
   bool in_block = false;
   for (;;) {
+    // A row that stands on a line of its own is taken whole.
+    if (place_ == Place::loop_values && in_atom_site_ && column_ == 0) {
+      std::size_t line = 0;
+      if (const std::vector<std::string_view>* values = tokens_.next_row(loop_columns_, &line)) {
+        take_row(*values, line);
+        if (row_misaligned_) return fail(detail, misaligned_reason());
+        continue;
+      }
+    }
     tokens_.next(token_, keep_for_next_value());
     const CifTokenKind kind = token_.kind;
     if (kind == CifTokenKind::error) {
@@ -246,12 +317,8 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
         place_ = Place::loop_values;
       }
       if (place_ == Place::loop_values) {
-        take_value();
-        if (row_misaligned_) {
-          return fail(detail, "_atom_site row on line " + std::to_string(token_.line) +
-                                  " has group_PDB '" + row_.text[kGroup] +
-                                  "': a value is missing or extra before it");
-        }
+        take_value(token_.text, token_.is_null(), token_.line);
+        if (row_misaligned_) return fail(detail, misaligned_reason());
       } else {
         place_ = Place::items;  // the value of a single item, or a stray one
       }

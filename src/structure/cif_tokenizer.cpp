@@ -1,6 +1,7 @@
 #include "structure/cif_tokenizer.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quelltor {
 namespace {
@@ -18,20 +19,20 @@ struct WhiteTable {
 constexpr WhiteTable kWhite;
 
 bool IsWhite(char c) { return kWhite.white[static_cast<unsigned char>(c)]; }
-bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
-CifTokenKind ClassifyBare(std::string_view text, std::size_t size) {
-  // Every reserved word has its '_' as fifth or seventh byte: most values
-  // are told apart at once.
-  const bool fifth = size >= 5 && text[4] == '_';
-  if (!fifth && !(size == 7 && text[6] == '_')) return CifTokenKind::value;
-  if (StartsWithIgnoringCase(text, "data_")) return CifTokenKind::data;
-  if (StartsWithIgnoringCase(text, "save_")) return CifTokenKind::save;
-  if (size == 5 && StartsWithIgnoringCase(text, "loop_")) return CifTokenKind::loop;
-  if (size == 5 && StartsWithIgnoringCase(text, "stop_")) return CifTokenKind::stop;
-  if (size == 7 && StartsWithIgnoringCase(text, "global_")) return CifTokenKind::global;
-  return CifTokenKind::value;
-}
+// For CifTokenizer::next_row: the bytes that end a value on a line (blank,
+// tab, CR), and the first bytes that make a token other than a bare value.
+struct RowTables {
+  bool ends_value[256] = {};
+  bool not_bare_start[256] = {};
+  constexpr RowTables() {
+    for (const char c : {' ', '\t', '\r'}) ends_value[static_cast<unsigned char>(c)] = true;
+    for (const char c : {'\'', '"', '#', ';', '_'})
+      not_bare_start[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr RowTables kRow;
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -254,6 +255,38 @@ void CifTokenizer::scan_text_field(CifToken& token, std::size_t keep) {
     if (!refill()) return fail(token, CifSyntaxError::open_text_field, line);
     start = 0;
   }
+}
+
+const std::vector<std::string_view>* CifTokenizer::next_row(std::size_t columns,
+                                                         std::size_t* line) {
+  if (error_ != CifSyntaxError::none || columns == 0) return nullptr;
+  if (!skip_white_space_and_comments()) return nullptr;
+  const char* data = block_.data();
+  const char* p = data + pos_;
+  const auto* found = static_cast<const char*>(std::memchr(p, '\n', end_ - pos_));
+  if (!found) return nullptr;  // the line goes on in the next block
+  const char* stop = found;
+  if (stop > p && stop[-1] == '\r') --stop;
+  row_.clear();
+  for (;;) {
+    while (p < stop && (*p == ' ' || *p == '\t')) ++p;
+    if (p == stop) break;
+    if (kRow.not_bare_start[static_cast<unsigned char>(*p)]) return nullptr;
+    const char* value = p;
+    while (p < stop && !kRow.ends_value[static_cast<unsigned char>(*p)]) ++p;
+    if (p < stop && *p == '\r') return nullptr;  // a line end of its own
+    const std::string_view text(value, static_cast<std::size_t>(p - value));
+    if (ClassifyBare(text, text.size()) != CifTokenKind::value) return nullptr;
+    if (row_.size() == columns) return nullptr;  // more values than a row
+    row_.push_back(text);
+  }
+  if (row_.size() != columns) return nullptr;
+  const std::string_view last = row_.back();
+  pos_ = static_cast<std::size_t>(last.data() + last.size() - data);
+  at_line_start_ = false;
+  after_cr_ = false;
+  *line = line_;
+  return &row_;
 }
 
 }  // namespace quelltor

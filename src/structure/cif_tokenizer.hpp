@@ -85,6 +85,15 @@ class CifTokenizer {
   /// call gives the same kind again.
   void next(CifToken& token, std::size_t keep);
 
+  /// The common case of a loop, taken whole: where the next token begins a
+  /// line that lies in the current block and holds exactly `columns` bare
+  /// data values (none starting with a quote, '#', ';' or '_', none a reserved
+  /// word), consumes them and gives them in order, valid until the next call,
+  /// with their line in `*line`. Otherwise consumes only the white space and
+  /// comments that next() would skip anyway, and gives null: next() then
+  /// reads the same tokens one by one.
+  const std::vector<std::string_view>* next_row(std::size_t columns, std::size_t* line);
+
   CifSyntaxError syntax_error() const { return error_; }
   /// True when the input ended because a read failed. Only once the tokens
   /// have reached that end: the source fails as soon as a block read ahead
@@ -114,6 +123,23 @@ class CifTokenizer {
   std::string carry_;     // kept bytes of a token that crosses blocks
   CifSyntaxError error_ = CifSyntaxError::none;
   std::size_t error_line_ = 0;
+  std::vector<std::string_view> row_;  // the values of the line next_row looks at
 };
+
+/// The kind of a bare token of `size` bytes whose first bytes (at least 7,
+/// or all of it) are `text`.
+inline CifTokenKind ClassifyBare(std::string_view text, std::size_t size) {
+  // Every reserved word has its '_' as fifth or seventh byte: most values
+  // are told apart at once.
+  const bool fifth = size >= 5 && text[4] == '_';
+  if (!fifth && !(size == 7 && text[6] == '_')) return CifTokenKind::value;
+  if (StartsWithIgnoringCase(text, "data_")) return CifTokenKind::data;
+  if (StartsWithIgnoringCase(text, "save_")) return CifTokenKind::save;
+  if (size == 5 && StartsWithIgnoringCase(text, "loop_")) return CifTokenKind::loop;
+  if (size == 5 && StartsWithIgnoringCase(text, "stop_")) return CifTokenKind::stop;
+  if (size == 7 && StartsWithIgnoringCase(text, "global_")) return CifTokenKind::global;
+  return CifTokenKind::value;
+}
+
 
 }  // namespace quelltor

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../test_support.hpp"
@@ -190,6 +192,61 @@ TEST(cif_tokenizer, a_long_value_across_many_blocks) {
   EXPECT_EQ(unkept[1].text, digits.substr(0, CifTokenizer::kMinKeep));
   EXPECT_EQ(unkept[2].size, digits.size());
   EXPECT_EQ(unkept[2].text, "");
+}
+
+// Tokens as the reader takes them: a whole row through next_row wherever it
+// offers one, token by token otherwise.
+std::vector<Tok> tokens_by_rows(const std::string& bytes, std::size_t columns,
+                                std::size_t block, std::size_t* rows) {
+  test::TempFile file(bytes);
+  ByteSource source;
+  EXPECT_TRUE(source.open(file.path()));
+  CifTokenizer tokenizer(source, 1, block);
+  std::vector<Tok> out;
+  *rows = 0;
+  for (;;) {
+    std::size_t line = 0;
+    if (const std::vector<std::string_view>* row = tokenizer.next_row(columns, &line)) {
+      ++*rows;
+      for (const std::string_view text : *row) out.push_back(value(std::string(text), line));
+      continue;
+    }
+    CifToken t;
+    tokenizer.next(t, std::string::npos);
+    out.push_back({t.kind, std::string(t.text), t.quoted, t.line, t.size});
+    if (t.kind == Kind::end || t.kind == Kind::error) break;
+  }
+  return out;
+}
+
+TEST(cif_tokenizer, whole_rows_give_the_tokens_of_one_by_one) {
+  // Lines that are rows of three bare values, and lines that next_row must
+  // leave to next(): other counts, quotes, comments, text fields, tags,
+  // reserved words, lone CRs, and rows across lines or blocks.
+  const std::vector<std::string> lines = {
+      "a b c",         "  1.5\t-2 3e1  ", "O5' C4' N",       "x y",        "1 2 3 4",
+      "a 'b c' d",     "a \"q\" d",       "a b c # note",    "a#b c d",     "a b _tag",
+      "loop_ a b",     "data_x a b",       "a b stop_",       "a\rb c",       ";text",
+      "; a b c",       "",                 "   ",             ". ? x",       "GLOBAL_ b c",
+      "a b c\r",       "\ta\tb\tc"};
+  std::mt19937 rng(3);
+  std::size_t rows_seen = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const int n = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < n; ++k) {
+      bytes += lines[rng() % lines.size()];
+      bytes += rng() % 4 == 0 ? "\r\n" : "\n";
+    }
+    if (bytes.find(";text") != std::string::npos) bytes += ";\n";  // close the text field
+    for (const std::size_t block : {std::size_t{7}, std::size_t{64}, CifTokenizer::kDefaultBlock}) {
+      std::size_t rows = 0;
+      EXPECT_EQ(tokens_by_rows(bytes, 3, block, &rows), tokens_of(bytes, block))
+          << "bytes '" << bytes << "', block " << block;
+      rows_seen += rows;
+    }
+  }
+  EXPECT_GT(rows_seen, 500u);  // most rounds took some rows whole
 }
 
 }  // namespace
