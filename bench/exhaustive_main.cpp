@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "geometry/exhaustive_search.hpp"
-#include "geometry/hbond.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/geometry/hbond.hpp>
+#include <quelltor/structure/pdb.hpp>
 
 int main(int argc, char** argv) {
   using namespace quelltor;

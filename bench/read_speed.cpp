@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "structure/pdb.hpp"
+#include <quelltor/structure/pdb.hpp>
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -11,8 +11,8 @@
 
 #include "structure/byte_source.hpp"
 #include "structure/line_splitter.hpp"
-#include "structure/pdb_record.hpp"
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/pdb_record.hpp>
+#include <quelltor/structure/res_unit.hpp>
 
 int main(int argc, char** argv) {
   using namespace quelltor;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "geometry/exhaustive_search.hpp"
-#include "geometry/hbond.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/geometry/hbond.hpp>
+#include <quelltor/structure/pdb.hpp>
 
 namespace quelltor {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "reference_writer.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/structure/pdb.hpp>
 
 namespace {
 

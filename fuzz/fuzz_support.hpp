@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor::fuzz {
 

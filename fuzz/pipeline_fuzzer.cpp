@@ -13,8 +13,8 @@
 
 #include "fuzz_support.hpp"
 #include "geometry/exhaustive_search.hpp"
-#include "geometry/hbond.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/geometry/hbond.hpp>
+#include <quelltor/structure/pdb.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelltor;

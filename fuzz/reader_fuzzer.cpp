@@ -21,8 +21,8 @@
 #include "structure/cif_reader.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
-#include "structure/pdb.hpp"
-#include "structure/pdb_record.hpp"
+#include <quelltor/structure/pdb.hpp>
+#include <quelltor/structure/pdb_record.hpp>
 #include "structure/residue_grouping.hpp"
 #include "structure/reference_reader.hpp"
 

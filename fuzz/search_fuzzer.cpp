@@ -17,7 +17,7 @@
 
 #include "fuzz_support.hpp"
 #include "geometry/exhaustive_search.hpp"
-#include "geometry/hbond.hpp"
+#include <quelltor/geometry/hbond.hpp>
 
 namespace quelltor::fuzz {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/structure/pdb.hpp>
 #include "structure/reference_writer.hpp"
 
 namespace quelltor::fuzz {

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "geometry/hbond.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/geometry/hbond.hpp>
+#include <quelltor/structure/pdb.hpp>
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
 

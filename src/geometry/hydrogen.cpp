@@ -1,8 +1,8 @@
-#include "geometry/hydrogen.hpp"
+#include <quelltor/geometry/hydrogen.hpp>
 
 #include <cstddef>
 
-#include "geometry/vector.hpp"
+#include <quelltor/geometry/vector.hpp>
 
 namespace quelltor {
 namespace {

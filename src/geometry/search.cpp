@@ -1,4 +1,4 @@
-#include "geometry/search.hpp"
+#include <quelltor/geometry/search.hpp>
 
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "geometry/acceptor_grid.hpp"
-#include "geometry/bond_lines.hpp"
-#include "geometry/vector.hpp"
+#include <quelltor/geometry/bond_lines.hpp>
+#include <quelltor/geometry/vector.hpp>
 
 namespace quelltor {
 namespace {

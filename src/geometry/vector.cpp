@@ -1,4 +1,4 @@
-#include "geometry/vector.hpp"
+#include <quelltor/geometry/vector.hpp>
 
 #include <cfloat>
 #include <cmath>

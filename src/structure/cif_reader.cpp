@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "structure/pdb_record.hpp"
+#include <quelltor/structure/pdb_record.hpp>
 #include "structure/plain_number.hpp"
 #include "structure/residue_grouping.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "structure/byte_source.hpp"
 #include "structure/cif_tokenizer.hpp"
-#include "structure/pdb_reader.hpp"
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
 

@@ -1,4 +1,4 @@
-#include "structure/pdb_reader.hpp"
+#include <quelltor/structure/pdb_reader.hpp>
 
 #include <cstdint>
 #include <iostream>
@@ -11,7 +11,7 @@
 #include "structure/cif_reader.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
-#include "structure/pdb_record.hpp"
+#include <quelltor/structure/pdb_record.hpp>
 #include "structure/residue_grouping.hpp"
 
 namespace quelltor {

@@ -1,4 +1,4 @@
-#include "structure/pdb_record.hpp"
+#include <quelltor/structure/pdb_record.hpp>
 
 #include <cstdlib>
 #include <cstring>

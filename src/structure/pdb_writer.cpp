@@ -1,4 +1,4 @@
-#include "structure/pdb_writer.hpp"
+#include <quelltor/structure/pdb_writer.hpp>
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
 

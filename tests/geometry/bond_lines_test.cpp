@@ -1,4 +1,4 @@
-#include "geometry/bond_lines.hpp"
+#include <quelltor/geometry/bond_lines.hpp>
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry/search.hpp"
-#include "geometry/vector.hpp"
+#include <quelltor/geometry/search.hpp>
+#include <quelltor/geometry/vector.hpp>
 
 namespace quelltor::test {
 

@@ -13,9 +13,9 @@
 
 #include "exhaustive_search.hpp"
 #include "geometry/acceptor_grid.hpp"
-#include "geometry/hydrogen.hpp"
-#include "geometry/search.hpp"
-#include "structure/pdb_reader.hpp"
+#include <quelltor/geometry/hydrogen.hpp>
+#include <quelltor/geometry/search.hpp>
+#include <quelltor/structure/pdb_reader.hpp>
 
 namespace quelltor {
 namespace {

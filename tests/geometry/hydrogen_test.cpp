@@ -1,4 +1,4 @@
-#include "geometry/hydrogen.hpp"
+#include <quelltor/geometry/hydrogen.hpp>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../test_support.hpp"
-#include "geometry/vector.hpp"
+#include <quelltor/geometry/vector.hpp>
 
 namespace quelltor {
 namespace {

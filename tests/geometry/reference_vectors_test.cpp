@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "../test_support.hpp"
-#include "geometry/hydrogen.hpp"
-#include "geometry/vector.hpp"
+#include <quelltor/geometry/hydrogen.hpp>
+#include <quelltor/geometry/vector.hpp>
 
 namespace quelltor {
 namespace {

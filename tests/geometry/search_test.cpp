@@ -1,4 +1,4 @@
-#include "geometry/search.hpp"
+#include <quelltor/geometry/search.hpp>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../test_support.hpp"
-#include "geometry/hydrogen.hpp"
-#include "geometry/vector.hpp"
-#include "structure/pdb_reader.hpp"
+#include <quelltor/geometry/hydrogen.hpp>
+#include <quelltor/geometry/vector.hpp>
+#include <quelltor/structure/pdb_reader.hpp>
 
 namespace quelltor {
 namespace {

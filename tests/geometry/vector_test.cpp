@@ -1,4 +1,4 @@
-#include "geometry/vector.hpp"
+#include <quelltor/geometry/vector.hpp>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../test_support.hpp"
-#include "geometry/search.hpp"
+#include <quelltor/geometry/search.hpp>
 
 namespace quelltor {
 namespace {

@@ -2,13 +2,17 @@
 """Installs the build into a temporary prefix and uses it like an outsider.
 
     check_install.py CMAKE BUILD_DIR VERSION CONSUMER_DIR README STRUCTURE EXPECTED
+                     CXX PKG_CONFIG OWN_GEOMETRY_DIR SOURCE_DIR
 
 Checks that `cmake --install BUILD_DIR --prefix P` lays out the tool, the
-headers under include/quelltor/, the CMake package and the man page; that the
-installed tool prints EXPECTED (the bond lines) for STRUCTURE; that the
-consumer project configures against P alone with find_package(Quelltor
-VERSION EXACT), builds and prints the counts that EXPECTED gives; and that
-README shows the consumer's source verbatim.
+public headers under include/quelltor/ (and none of the private ones), the
+CMake package, the pkg-config file and the man page; that the installed tool
+prints EXPECTED (the bond lines) for STRUCTURE; that the consumer project
+configures against P alone with find_package(Quelltor VERSION EXACT), builds
+and prints the counts that EXPECTED gives, and so does the same source built
+with plain CXX and `pkg-config --cflags --libs quelltor`; that a consumer with
+its own geometry/vector.hpp builds with that folder before and after P's
+headers; and that README shows the consumer's source verbatim.
 """
 import os
 import re
@@ -38,7 +42,8 @@ def expected_counts(bond_lines):
 
 
 def main():
-    cmake, build, version, consumer, readme, structure, expected = sys.argv[1:8]
+    (cmake, build, version, consumer, readme, structure, expected, cxx, pkg_config,
+     own_geometry, source_root) = sys.argv[1:12]
     scratch = tempfile.mkdtemp(prefix="quelltor_install_")
     try:
         prefix = os.path.join(scratch, "prefix")
@@ -51,9 +56,18 @@ def main():
                      "QuelltorTargets.cmake", "quelltor.1"]:
             if must not in found:
                 sys.exit("not installed: %s (installed: %s)" % (must, sorted(found)))
-        for header in ["structure/pdb.hpp", "geometry/hbond.hpp"]:
+        for header in ["quelltor.hpp", "structure/pdb.hpp", "geometry/hbond.hpp"]:
             if not os.path.isfile(os.path.join(prefix, "include", "quelltor", header)):
                 sys.exit("header missing: include/quelltor/" + header)
+        # Exactly the public headers, and nothing of src/.
+        public = sorted(os.path.relpath(os.path.join(root, name), os.path.join(source_root, "include"))
+                        for root, _, files in os.walk(os.path.join(source_root, "include"))
+                        for name in files)
+        installed = sorted(os.path.relpath(os.path.join(root, name), os.path.join(prefix, "include"))
+                           for root, _, files in os.walk(os.path.join(prefix, "include"))
+                           for name in files)
+        if installed != public:
+            sys.exit("installed headers %s, public headers %s" % (installed, public))
         # The package must point into the prefix, never back at the sources.
         source_dir = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
         for rel in found["QuelltorTargets.cmake"]:
@@ -74,6 +88,27 @@ def main():
         counts = run([os.path.join(consumer_build, "count_bonds"), structure])
         if counts != expected_counts(bond_lines):
             sys.exit("consumer printed %r, expected %r" % (counts, expected_counts(bond_lines)))
+
+        # The same source without CMake, as a Makefile project would build it.
+        env = dict(os.environ)
+        pc_dirs = [os.path.dirname(os.path.join(prefix, rel)) for rel in found["quelltor.pc"]]
+        env["PKG_CONFIG_PATH"] = os.pathsep.join(pc_dirs)
+        flags = run([pkg_config, "--cflags", "--libs", "quelltor"], env=env).decode().split()
+        plain = os.path.join(scratch, "count_bonds_plain")
+        run([cxx, os.path.join(consumer, "count_bonds.cpp"), "-o", plain] + flags)
+        counts = run([plain, structure])
+        if counts != expected_counts(bond_lines):
+            sys.exit("pkg-config consumer printed %r" % counts)
+
+        # A consumer's own geometry/vector.hpp, first and last on the path.
+        include = os.path.join(prefix, "include")
+        for order in (["-I" + own_geometry, "-I" + include], ["-I" + include, "-I" + own_geometry]):
+            own = os.path.join(scratch, "own_geometry")
+            run([cxx, os.path.join(own_geometry, "main.cpp"), "-o", own] + order + flags)
+            out = run([own, structure])
+            want = b"%d bonds from (0, 0, 0)\n" % len(bond_lines.splitlines())
+            if out != want:
+                sys.exit("own-geometry consumer printed %r, expected %r" % (out, want))
 
         with open(os.path.join(consumer, "count_bonds.cpp")) as f:
             snippet = f.read()

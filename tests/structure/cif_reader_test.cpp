@@ -9,7 +9,7 @@
 
 #include "../test_support.hpp"
 #include "gzip_member.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/structure/pdb.hpp>
 
 namespace quelltor {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "../test_support.hpp"
 #include "reference_reader.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/structure/pdb.hpp>
 
 namespace quelltor {
 namespace {

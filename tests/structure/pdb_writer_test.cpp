@@ -15,7 +15,7 @@
 
 #include "../test_support.hpp"
 #include "reference_writer.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/structure/pdb.hpp>
 
 namespace quelltor {
 namespace {

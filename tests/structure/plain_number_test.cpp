@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../test_support.hpp"
-#include "structure/pdb_record.hpp"
+#include <quelltor/structure/pdb_record.hpp>
 
 namespace quelltor {
 namespace {

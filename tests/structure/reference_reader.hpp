@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor::test {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <ostream>
 
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor::test {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "geometry/hbond.hpp"
-#include "structure/pdb.hpp"
+#include <quelltor/geometry/hbond.hpp>
+#include <quelltor/structure/pdb.hpp>
 
 int main(int argc, char** argv) {
   using namespace quelltor;

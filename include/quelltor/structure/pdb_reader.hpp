@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
 

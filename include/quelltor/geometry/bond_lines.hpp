@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <ostream>
 
-#include "geometry/search.hpp"
+#include <quelltor/geometry/search.hpp>
 
 namespace quelltor {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "structure/res_unit.hpp"
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
 

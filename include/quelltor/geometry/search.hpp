@@ -7,8 +7,8 @@
 #include <iosfwd>
 #include <vector>
 
-#include "geometry/vector.hpp"
-#include "structure/res_unit.hpp"
+#include <quelltor/geometry/vector.hpp>
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
 

@@ -1,0 +1,6 @@
+#pragma once
+// Quelltor: the whole public library, structure input and output and the
+// backbone hydrogen-bond search.
+
+#include <quelltor/geometry/hbond.hpp>
+#include <quelltor/structure/pdb.hpp>
