@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <limits>
+#include <quelltor/structure/pdb_record.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <quelltor/structure/pdb_record.hpp>
 #include "structure/plain_number.hpp"
 #include "structure/residue_grouping.hpp"
 
@@ -15,7 +15,7 @@ namespace quelltor {
 namespace {
 
 // The values of an _atom_site row that make a ResUnit.
-enum Field : int { kGroup, kSeq, kInsCode, kChain, kComp, kAtom, kX, kY, kZ, kFieldCount };
+enum Field : int { kGroup, kSeq, kInsCode, kChain, kComp, kAtom, kX, kY, kZ, kModel, kFieldCount };
 
 // Column names after "_atom_site.", lower case; the author's column first,
 // the other taken only when the author's is absent.
@@ -34,6 +34,7 @@ constexpr FieldColumns kColumns[kFieldCount] = {
     {"cartn_x", nullptr, "Cartn_x"},
     {"cartn_y", nullptr, "Cartn_y"},
     {"cartn_z", nullptr, "Cartn_z"},
+    {"pdbx_pdb_model_num", nullptr, "pdbx_PDB_model_num"},
 };
 constexpr std::string_view kAtomSite = "_atom_site.";
 constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
@@ -79,9 +80,9 @@ class AtomSiteColumns {
  private:
   std::size_t count_ = 0;
   std::size_t preferred_[kFieldCount] = {kNoColumn, kNoColumn, kNoColumn, kNoColumn, kNoColumn,
-                                         kNoColumn, kNoColumn, kNoColumn, kNoColumn};
+                                         kNoColumn, kNoColumn, kNoColumn, kNoColumn, kNoColumn};
   std::size_t fallback_[kFieldCount] = {kNoColumn, kNoColumn, kNoColumn, kNoColumn, kNoColumn,
-                                        kNoColumn, kNoColumn, kNoColumn, kNoColumn};
+                                        kNoColumn, kNoColumn, kNoColumn, kNoColumn, kNoColumn};
   bool present_[kFieldCount] = {};
   std::size_t column_[kFieldCount] = {};  // resolved, kNoColumn where absent
   std::vector<int> field_of_;
@@ -151,8 +152,8 @@ bool IsNumber(std::string_view text) {
 class AtomSiteReader {
  public:
   AtomSiteReader(ByteSource& source, std::size_t first_line, AtomList& atoms, ResidueStarts& starts,
-                 std::size_t block)
-      : tokens_(source, first_line, block), residues_(atoms, starts) {}
+                 std::size_t block, ModelRuns* models)
+      : tokens_(source, first_line, block), residues_(atoms, starts, models) {}
 
   ReadStatus read(std::string* detail);
 
@@ -165,7 +166,7 @@ class AtomSiteReader {
   void add_row();
   // A whole row from CifTokenizer::next_row, as its values one by one would.
   void take_row(const std::vector<std::string_view>& values, std::size_t line);
-  void keep_row(ResUnit record);
+  void keep_row(ResUnit record, const FieldValue& model);
   std::size_t keep_for_next_value() const;
   std::string misaligned_reason() const {
     return "_atom_site row on line " + std::to_string(last_value_line_) + " has group_PDB '" +
@@ -178,13 +179,14 @@ class AtomSiteReader {
   AtomSiteColumns columns_;
   RowValues row_;
   Place place_ = Place::items;
-  bool in_atom_site_ = false;  // the current loop is _atom_site
-  bool row_rejected_ = false;  // the current row is no ATOM row
+  bool in_atom_site_ = false;    // the current loop is _atom_site
+  bool row_rejected_ = false;    // the current row is no ATOM row
   bool row_misaligned_ = false;  // a value is missing or extra before this row
   // The last complete row waits until the next row's group_PDB shows that
   // the values have not slipped (or the loop ends): a missing value inside a
   // row is only seen there, and that row must not be kept.
   ResUnit pending_;
+  std::int32_t pending_model_ = 1;
   bool has_pending_ = false;
   std::size_t loop_columns_ = 0;
   std::size_t values_ = 0;  // values read in the current loop
@@ -193,7 +195,7 @@ class AtomSiteReader {
 };
 
 ReadStatus AtomSiteReader::fail(std::string* detail, std::string reason) {
-  if (has_pending_ && !row_misaligned_) residues_.add(std::move(pending_));
+  if (has_pending_ && !row_misaligned_) residues_.add(std::move(pending_), pending_model_);
   has_pending_ = false;
   residues_.finish();
   if (tokens_.read_failed()) reason.clear();  // the file itself failed
@@ -212,7 +214,7 @@ ReadStatus AtomSiteReader::end_of_atom_site(std::string* detail) {
                             " of " + std::to_string(loop_columns_) + " values, line " +
                             std::to_string(last_value_line_) + ")");
   }
-  if (has_pending_) residues_.add(std::move(pending_));
+  if (has_pending_) residues_.add(std::move(pending_), pending_model_);
   has_pending_ = false;
   residues_.finish();
   return ReadStatus::ok;
@@ -255,12 +257,14 @@ void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t li
 void AtomSiteReader::add_row() {
   RowFields fields;
   for (int f = 0; f < kFieldCount; ++f) fields[f] = {row_.text[f], row_.null[f]};
-  keep_row(RecordOf(fields));
+  keep_row(RecordOf(fields), fields[kModel]);
 }
 
-void AtomSiteReader::keep_row(ResUnit record) {
-  if (has_pending_) residues_.add(std::move(pending_));
+void AtomSiteReader::keep_row(ResUnit record, const FieldValue& model) {
+  if (has_pending_) residues_.add(std::move(pending_), pending_model_);
   pending_ = std::move(record);
+  // Without the column, or where it holds no number, the atom is in model 1.
+  if (residues_.keeps_models()) pending_model_ = model.has() ? model.sequence_number() : 1;
   has_pending_ = true;
 }
 
@@ -283,7 +287,7 @@ void AtomSiteReader::take_row(const std::vector<std::string_view>& values, std::
       fields[f] = {text, IsNullValue(text)};
     }
   }
-  keep_row(RecordOf(fields));
+  keep_row(RecordOf(fields), fields[kModel]);
 }
 
 ReadStatus AtomSiteReader::read(std::string* detail) {
@@ -360,8 +364,9 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
 }  // namespace
 
 ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
-                        ResidueStarts& starts, std::string* detail, std::size_t block) {
-  AtomSiteReader reader(source, first_line, atoms, starts, block);
+                        ResidueStarts& starts, std::string* detail, std::size_t block,
+                        ModelRuns* models) {
+  AtomSiteReader reader(source, first_line, atoms, starts, block, models);
   std::string reason;
   const ReadStatus status = reader.read(&reason);
   if (detail) *detail = std::move(reason);

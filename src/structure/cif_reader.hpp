@@ -18,9 +18,12 @@ namespace quelltor {
 /// which lies on line `first_line`. Reading stops at the end of that loop.
 /// On read_failed, `detail` (when given) receives the reason, or stays empty
 /// for a failed read of the file itself; the rows completed before the fault
-/// are kept. `starts` always gets at least one entry. Prints nothing.
+/// are kept. `starts` always gets at least one entry. When `models` is given
+/// it receives each atom's pdbx_PDB_model_num (1 without that column or for
+/// a null). Prints nothing.
 ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
                         ResidueStarts& starts, std::string* detail = nullptr,
-                        std::size_t block = CifTokenizer::kDefaultBlock);
+                        std::size_t block = CifTokenizer::kDefaultBlock,
+                        ModelRuns* models = nullptr);
 
 }  // namespace quelltor

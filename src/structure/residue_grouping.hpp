@@ -2,9 +2,9 @@
 // Groups a stream of atom records into residues.
 
 #include <cstdint>
-#include <utility>
-
+#include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
+#include <utility>
 
 namespace quelltor {
 
@@ -12,17 +12,21 @@ namespace quelltor {
 /// A record starts a new residue when its resSeq or its iCode differs from
 /// the record before it; chain and residue name take no part, and the first
 /// record never starts a break. Start entries count only the records that
-/// this grouper appended.
+/// this grouper appended, and so do the model runs when they are kept.
 class ResidueGrouper {
  public:
-  ResidueGrouper(AtomList& atoms, ResidueStarts& starts)
-      : atoms_(atoms), starts_(starts) {}
+  ResidueGrouper(AtomList& atoms, ResidueStarts& starts, ModelRuns* models = nullptr)
+      : atoms_(atoms), starts_(starts), models_(models) {}
+
+  /// Whether the caller wants model numbers: without, `model` is ignored.
+  bool keeps_models() const { return models_ != nullptr; }
 
   /// Appends a record, or anything that converts to one: a conversion lets
-  /// the list build the record in place.
+  /// the list build the record in place. `model` is the record's model number.
   template <class Record>
-  void add(Record&& record) {
+  void add(Record&& record, std::int32_t model = 1) {
     atoms_.emplace_back(std::forward<Record>(record));
+    if (models_) NoteModel(*models_, static_cast<std::size_t>(count_), model);
     note(atoms_.back());
   }
 
@@ -35,6 +39,7 @@ class ResidueGrouper {
 
   AtomList& atoms_;
   ResidueStarts& starts_;
+  ModelRuns* models_;
   std::int32_t count_ = 0;
   std::int32_t last_res_seq_ = 0;
   char last_i_code_ = ' ';
