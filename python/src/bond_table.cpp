@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,9 @@ NameWidths LongestNames(const AtomList& atoms) {
 }
 
 namespace {
+
+// Fewer rows than this per thread are not worth a thread.
+constexpr std::size_t kRowsPerThread = 8192;
 
 // Where each field of a row lies, read from the dtype numpy built.
 struct RowLayout {
@@ -62,7 +66,7 @@ void FillRow(char* row, const RowLayout& at, const AnnotatedBond& b) {
 
 }  // namespace
 
-py::array BondTable(const Analysis& analysis) {
+py::array BondTable(const Analysis& analysis, unsigned threads) {
   const NameWidths widths = LongestNames(analysis.atoms);
   const std::size_t res_width = widths.res;
   const std::size_t atom_width = widths.atom;
@@ -102,13 +106,28 @@ py::array BondTable(const Analysis& analysis) {
       at("acceptor_res"),   at("acceptor_atom"),  at("h_o"),          at("n_o"),
       at("angle"),          at("energy"),         res_width,          atom_width};
 
-  py::array table(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(analysis.bonds.size())});
+  const std::size_t count = analysis.bonds.size();
+  py::array table(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
   char* rows = static_cast<char*>(table.mutable_data());
   const auto itemsize = static_cast<std::size_t>(dtype.itemsize());
+  const auto fill = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      FillRow(rows + k * itemsize, layout, analysis.annotate(analysis.bonds[k]));
+  };
   {
     py::gil_scoped_release unlocked;
-    for (std::size_t k = 0; k < analysis.bonds.size(); ++k)
-      FillRow(rows + k * itemsize, layout, analysis.annotate(analysis.bonds[k]));
+    // The exact distances and angle cost some 300 ns a bond: a large table
+    // is shared out among threads, each filling its own rows.
+    const std::size_t parts = std::min<std::size_t>(threads, count / kRowsPerThread);
+    if (parts < 2) {
+      fill(0, count);
+    } else {
+      std::vector<std::thread> workers;
+      for (std::size_t p = 1; p < parts; ++p)
+        workers.emplace_back(fill, count * p / parts, count * (p + 1) / parts);
+      fill(0, count / parts);
+      for (std::thread& worker : workers) worker.join();
+    }
   }
   return table;
 }

@@ -27,8 +27,9 @@ NameWidths LongestNames(const AtomList& atoms);
 /// annotated record (donor, donor_model, donor_chain, ... energy): indices,
 /// sequence numbers and models int32, identifiers fixed-width unicode as wide
 /// as the longest name among the atoms, the four numbers float64. Call with
-/// the GIL held; the rows are filled without it.
-py::array BondTable(const Analysis& analysis);
+/// the GIL held; the rows are filled without it, on up to `threads` threads
+/// (at least 1).
+py::array BondTable(const Analysis& analysis, unsigned threads);
 
 /// How the analysis ended, as (kind, message, errno): kind None when it is
 /// ok(), else "open", "read" or "angle"; the tool's message for `path`

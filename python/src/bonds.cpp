@@ -8,10 +8,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <quelltor/analysis.hpp>
 #include <string>
+#include <thread>
 
 #include "bindings.hpp"
 #include "bond_table.hpp"
@@ -26,13 +28,19 @@ SearchOptions WithThreads(unsigned threads) {
   return options;
 }
 
+// The threads that fill a table: as many as the search may use.
+unsigned TableThreads(unsigned threads) {
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  return std::clamp(threads, 1u, kMostSearchThreads);
+}
+
 py::object BondsFromPath(const std::string& path, unsigned threads) {
   Analysis analysis;
   {
     py::gil_scoped_release unlocked;
     analysis = AnalyzeFile(path.c_str(), WithThreads(threads));
   }
-  return py::make_tuple(BondTable(analysis)) + Outcome(analysis, path);
+  return py::make_tuple(BondTable(analysis, TableThreads(threads))) + Outcome(analysis, path);
 }
 
 bool IsContiguous(const py::array& a) {
@@ -125,7 +133,8 @@ py::object BondsFromAtoms(const py::array& coord, const py::array& res_seq, cons
   if (bad_argument)
     throw py::value_error(std::string(bad_argument) + ": entry " + std::to_string(bad_entry) +
                           " holds a character outside Latin-1 (above U+00FF)");
-  return py::make_tuple(BondTable(analysis)) + Outcome(analysis, "the given atoms");
+  return py::make_tuple(BondTable(analysis, TableThreads(threads))) +
+         Outcome(analysis, "the given atoms");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 """Atoms as gemmi and MDAnalysis read them give the bonds of the file: their
 ATOM records in file order, handed to hbonds_from_atoms."""
 
-import warnings
-
 import numpy as np
 import pytest
 
@@ -36,10 +34,8 @@ def test_gemmi_atoms(fixture):
 
 @pytest.mark.parametrize("fixture", FIXTURES)
 def test_mdanalysis_atoms(fixture):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")  # its import and PDB reader warn about the file
-        mda = pytest.importorskip("MDAnalysis")
-        universe = mda.Universe(data(fixture), format="PDB")
+    mda = pytest.importorskip("MDAnalysis")
+    universe = mda.Universe(data(fixture), format="PDB")
     atoms = universe.select_atoms("record_type ATOM")
     assert atoms.positions.dtype == np.float32
     bonds = quelltor.hbonds_from_atoms(atoms.positions, atoms.resids, icode=atoms.icodes,
