@@ -116,11 +116,12 @@ def against_mdtraj(quelltor, paths, runs):
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             import mdtraj
+            from mdtraj.version import version
     except ImportError:
         print("(MDTraj not installed: Debian package python3-mdtraj)")
         return
     print("Against MDTraj %s's kabsch_sander, median of %d runs each, alternately:"
-          % (mdtraj.__version__, runs))
+          % (version, runs))
     print()
     print("| structure | atoms | quelltor bonds | MDTraj bonds | quelltor.hbonds ms |"
           " md.load_pdb ms | kabsch_sander ms | load + kabsch_sander / hbonds |"

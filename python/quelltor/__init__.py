@@ -263,26 +263,25 @@ def _integers(name: str, values: Any, n: int) -> np.ndarray:
     return np.ascontiguousarray(a, dtype=np.int32)
 
 
-def _texts(name: str, values: Any, n: int) -> Optional[np.ndarray]:
+def _texts(name: str, values: Any, n: int) -> Any:
+    """A numpy text array as it is, or any other sequence as a tuple, whose
+    entries the compiled part takes as str or bytes."""
     if values is None:
         return None
-    # A list goes through objects, so that a mix of str and bytes is seen
-    # (numpy would turn b"A" into the text "b'A'").
-    a = _per_atom(name, values if isinstance(values, np.ndarray) else
-                  np.array(values, dtype=object), n)
-    if a.dtype.kind == "O":
-        items = a.tolist()
-        if all(isinstance(v, str) for v in items):
-            a = np.array(items, dtype=str)
-        elif all(isinstance(v, bytes) for v in items):
-            a = np.array(items, dtype=bytes)
-        else:
-            raise TypeError("%s: expected str or bytes entries" % name)
-    if len(a) == 0:
-        return np.zeros(0, dtype="U1")
-    if a.dtype.kind not in "US":
-        raise TypeError("%s: expected str or bytes entries, got dtype %s" % (name, a.dtype))
-    return np.ascontiguousarray(a, dtype=a.dtype.newbyteorder("="))
+    if isinstance(values, (str, bytes)):
+        raise TypeError("%s: expected one entry per atom, got a single %s"
+                        % (name, type(values).__name__))
+    if isinstance(values, np.ndarray) and values.dtype.kind != "O":
+        a = _per_atom(name, values, n)
+        if a.dtype.kind not in "US":
+            raise TypeError("%s: expected str or bytes entries, got dtype %s" % (name, a.dtype))
+        return np.ascontiguousarray(a, dtype=a.dtype.newbyteorder("="))
+    if isinstance(values, np.ndarray):
+        values = _per_atom(name, values, n).tolist()
+    items = tuple(values)
+    if len(items) != n:
+        raise ValueError("%s: has %d entries for %d atoms" % (name, len(items), n))
+    return items
 
 
 def hbonds_from_atoms(coord: Any, res_seq: Any, icode: Any = None, chain: Any = None,
@@ -301,15 +300,16 @@ def hbonds_from_atoms(coord: Any, res_seq: Any, icode: Any = None, chain: Any = 
     non-contiguous array is copied).
     res_seq: n integers (int32 range). Residues are grouped as the reader
     groups them: a residue starts where res_seq or icode changes.
-    icode, chain: n strings (str or bytes); "" or " " is blank; of a longer
-    string the first character counts, as the mmCIF reader takes it.
-    Default: blank.
+    icode, chain: n strings; "" or " " is blank; of a longer string the
+    first character counts, as the mmCIF reader takes it. Default: blank.
     atom_name, res_name: n strings, only reported in the rows. Default "".
     model: n integers, the model numbers reported. Default: 1.
     threads: as for hbonds.
 
-    Strings hold Latin-1 characters (bytes are taken as they are). Returns
-    the bond array of hbonds. A wrong type raises TypeError, a wrong shape
+    Strings are str or bytes, in a numpy text array (read straight from its
+    buffer) or any other sequence (a list, an object array as MDAnalysis
+    holds them, a pandas column); a str must hold Latin-1 characters only,
+    bytes are taken as they are. Returns the bond array of hbonds. A wrong type raises TypeError, a wrong shape
     or length ValueError, naming the argument; AngleError as for hbonds.
 
     Example, with gemmi (ATOM records only, in file order):

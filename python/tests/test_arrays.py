@@ -38,11 +38,15 @@ BAD = [
     ("res_seq", lambda a: 7, ValueError),
     ("icode", lambda a: a["icode"][:-1], ValueError),
     ("chain", lambda a: np.zeros(len(a["chain"]), dtype=np.int32), TypeError),
-    ("chain", lambda a: ["A", b"A"] * (len(a["chain"]) // 2), TypeError),
+    ("chain", lambda a: ["A", None] * (len(a["chain"]) // 2), TypeError),
+    ("chain", lambda a: "A", TypeError),
     ("chain", lambda a: a["chain"].reshape(-1, 1), ValueError),
     ("atom_name", lambda a: np.where(np.arange(len(a["atom_name"])) == 5, "C\u03b1",
                                      a["atom_name"]), ValueError),
+    ("atom_name", lambda a: ["CA"] * 5 + ["C\u03b1"] + ["CA"] * (len(a["atom_name"]) - 6),
+     ValueError),
     ("res_name", lambda a: list(a["res_name"]) + ["ALA"], ValueError),
+    ("res_name", lambda a: np.array(a["res_name"], dtype=object).reshape(-1, 2), ValueError),
     ("model", lambda a: a["model"].astype(np.float32), TypeError),
     ("model", lambda a: a["model"][:3], ValueError),
 ]
@@ -90,6 +94,11 @@ def test_the_core_checks_what_it_reads(helix):
             _core.hbonds_from_atoms(*args)
 
 
+def one_by_one(values):
+    """An iterable that is neither a list nor an array."""
+    return (v for v in values.tolist())
+
+
 def test_any_memory_layout_gives_the_same_bonds(helix):
     s, bonds = helix
     n = len(s.coord)
@@ -105,6 +114,13 @@ def test_any_memory_layout_gives_the_same_bonds(helix):
         got = quelltor.hbonds_from_atoms(coord, strided[::2], s.icode[::-1][::-1], s.chain,
                                          names[::2], s.res_name, s.model)
         np.testing.assert_array_equal(got, bonds)
+    # Names as Python objects (lists, object arrays as MDAnalysis holds them,
+    # str and bytes mixed) give the same rows as numpy text arrays.
+    as_objects = quelltor.hbonds_from_atoms(
+        s.coord, s.res_seq, tuple(s.icode), list(s.chain),
+        np.array([n.encode() if k % 2 else n for k, n in enumerate(s.atom_name)], dtype=object),
+        one_by_one(s.res_name), s.model)
+    np.testing.assert_array_equal(as_objects, bonds)
     big_endian = quelltor.hbonds_from_atoms(s.coord.astype(">f4"), s.res_seq.astype(">i4"),
                                             atom_name=s.atom_name.astype(">U4"))
     assert bond_keys(big_endian) == bond_keys(bonds)
