@@ -22,6 +22,10 @@ warm-up run of each (the files then sit in the page cache); medians of N.
    which reads the file as well. The two do not find the same bonds (an
    energy below -0.5 kcal/mol against the distance and angle test); the
    counts are shown beside the times.
+4. Many files on one machine: every structure file of tests/data and of the
+   shared folders, ten times over, searched in a loop, on a thread pool, on
+   a Dask LocalCluster (quelltor.cluster.map_hbonds) and by the tool under
+   xargs -P, 8 at a time.
 
 The machine is shared: read the ratios.
 """
@@ -146,26 +150,108 @@ def against_mdtraj(quelltor, paths, runs):
     print()
 
 
+def many_files(quelltor, tool, paths, runs, workers):
+    """One machine, many files: hbonds in a loop, on a thread pool, on a
+    LocalCluster through quelltor.cluster.map_hbonds, and the tool under
+    xargs -P, each over the same list."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    def one(path):  # the bundled files include damaged ones
+        try:
+            return quelltor.hbonds(path, threads=1)
+        except (OSError, quelltor.Error) as e:
+            return e
+
+    def loop():
+        for p in paths:
+            one(p)
+
+    pool = ThreadPoolExecutor(max_workers=workers)
+
+    def threads():
+        list(pool.map(one, paths))
+
+    listing = "\0".join(paths).encode()
+
+    def xargs():
+        subprocess.run(["xargs", "-0", "-n", "1", "-P", str(workers), tool],
+                       input=listing, stdout=subprocess.DEVNULL, env=dict(
+                           os.environ, QUELLTOR_THREADS="1"), check=False)
+
+    calls = {"loop": loop, "threads": threads, "xargs": xargs}
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            import distributed
+            from quelltor.cluster import map_hbonds
+        started = time.perf_counter()
+        cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
+                                           processes=True, dashboard_address=None)
+        client = distributed.Client(cluster)
+        client.run(lambda: __import__("quelltor"))
+        start_up = time.perf_counter() - started
+        calls["dask"] = lambda: map_hbonds(client, paths, per_task=16)
+    except ImportError:
+        client = None
+    medians = alternate(calls, runs)
+    pool.shutdown()
+    size = sum(os.path.getsize(p) for p in paths)
+    print("%d files (%.0f MB) on one machine, %d at a time, median of %d runs each,"
+          " alternately:" % (len(paths), size / 1e6, workers, runs))
+    print()
+    print("| how | median s | files / s | ratio to the loop |")
+    print("|---|---:|---:|---:|")
+    rows = [("loop", "`for p in paths: quelltor.hbonds(p)`, one thread"),
+            ("threads", "`ThreadPoolExecutor(%d).map(quelltor.hbonds, paths)`" % workers),
+            ("dask", "`map_hbonds(client, paths)`, LocalCluster of %d processes" % workers),
+            ("xargs", "`xargs -0 -n 1 -P %d quelltor`, a process per file" % workers)]
+    for key, label in rows:
+        if key in medians:
+            print("| %s | %.2f | %.0f | %.2f |" % (label, medians[key], len(paths) / medians[key],
+                                                   medians[key] / medians["loop"]))
+    if client is not None:
+        print()
+        print("Starting the LocalCluster took %.1f s (not counted above)." % start_up)
+        client.close()
+        cluster.close()
+    print()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--shared", default=os.path.join(ROOT, "..", "shared", "data"),
                         help="folder with pdb/ of larger real structures (used when present)")
+    parser.add_argument("--tables", default="1234", help="which tables to print, e.g. 34")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     sys.path.insert(0, os.path.join(build, "python"))
     import quelltor
 
-    million = tiled(build, 1000000)
-    against_the_tool(quelltor, os.path.join(build, "quelltor"), million, args.runs)
-    from_atoms(quelltor, million, args.runs)
-    real = [os.path.join(ROOT, "data", "1crn.pdb"), os.path.join(ROOT, "tests", "data", "1ubq.pdb")]
-    for name in ("1igy.pdb", "1aon.pdb"):
-        shared = os.path.join(args.shared, "pdb", name)
-        if os.path.exists(shared):
-            real.append(shared)
-    against_mdtraj(quelltor, real + [tiled(build, 100000)], args.runs)
+    tool = os.path.join(build, "quelltor")
+    if "1" in args.tables:
+        against_the_tool(quelltor, tool, tiled(build, 1000000), args.runs)
+    if "2" in args.tables:
+        from_atoms(quelltor, tiled(build, 1000000), args.runs)
+    if "3" in args.tables:
+        real = [os.path.join(ROOT, "data", "1crn.pdb"),
+                os.path.join(ROOT, "tests", "data", "1ubq.pdb")]
+        for name in ("1igy.pdb", "1aon.pdb"):
+            shared = os.path.join(args.shared, "pdb", name)
+            if os.path.exists(shared):
+                real.append(shared)
+        against_mdtraj(quelltor, real + [tiled(build, 100000)], args.runs)
+    if "4" not in args.tables:
+        return
+    # Every bundled and shared structure file, ten times over.
+    files = []
+    for folder in [os.path.join(ROOT, "tests", "data")] + [
+            os.path.join(args.shared, d) for d in ("pdb", "pdb-more", "cif", "gz")]:
+        if os.path.isdir(folder):
+            files += sorted(os.path.join(folder, f) for f in os.listdir(folder)
+                            if f.endswith((".pdb", ".cif", ".gz")))
+    many_files(quelltor, tool, files * 10, args.runs, 8)
 
 
 if __name__ == "__main__":
