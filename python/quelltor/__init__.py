@@ -189,8 +189,9 @@ def hbonds(path: PathLike, threads: Optional[int] = None) -> np.ndarray:
     Example:
 
         >>> b = quelltor.hbonds("tests/data/worked_example.pdb")
-        >>> b[["donor", "donor_seq", "acceptor", "acceptor_seq", "h_o", "n_o"]]
-        array([(2, 9, 0, 7, 2., 3.)], dtype=[('donor', '<i4'), ...])
+        >>> len(b), b[0][["donor_seq", "acceptor_seq", "h_o", "n_o", "angle"]]
+        (1, (9, 7, 2., 3., 180.00000501))
+        >>> pandas.DataFrame(b)  # one column per field
     """
     name = _path_bytes(path)
     bonds, kind, message, error = _core.hbonds(name, _threads(threads))

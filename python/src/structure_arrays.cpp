@@ -26,13 +26,14 @@ py::array TextArray(std::size_t count, std::size_t width) {
 // read failure (those read before it), and how the read ended.
 py::tuple ReadArrays(const std::string& path) {
   Analysis read;
+  NameWidths widths{};
   {
     py::gil_scoped_release unlocked;
     read = ReadInput(path.c_str());
+    widths = LongestNames(read.atoms);
   }
   const AtomList& atoms = read.atoms;
   const std::size_t n = atoms.size();
-  const NameWidths widths = LongestNames(atoms);
   const std::size_t res_width = widths.res;
   const std::size_t atom_width = widths.atom;
   const auto count = static_cast<py::ssize_t>(n);
