@@ -148,4 +148,9 @@ py::tuple Outcome(const Analysis& analysis, const std::string& path) {
   return py::make_tuple(kind, py::reinterpret_steal<py::str>(decoded), analysis.open_error);
 }
 
+void DiscardWithoutGil(Analysis& analysis) {
+  py::gil_scoped_release unlocked;
+  Analysis gone = std::move(analysis);
+}
+
 }  // namespace quelltor::python

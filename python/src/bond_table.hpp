@@ -36,4 +36,9 @@ py::array BondTable(const Analysis& analysis, unsigned threads);
 /// (decoded as the file system decodes names); errno of a failed open, else 0.
 py::tuple Outcome(const Analysis& analysis, const std::string& path);
 
+/// Frees the lists of `analysis` with the GIL released: a million records
+/// take tens of milliseconds to free, which other Python threads need not
+/// wait for. Leaves `analysis` empty.
+void DiscardWithoutGil(Analysis& analysis);
+
 }  // namespace quelltor::python

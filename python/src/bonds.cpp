@@ -40,7 +40,10 @@ py::object BondsFromPath(const std::string& path, unsigned threads) {
     py::gil_scoped_release unlocked;
     analysis = AnalyzeFile(path.c_str(), WithThreads(threads));
   }
-  return py::make_tuple(BondTable(analysis, TableThreads(threads))) + Outcome(analysis, path);
+  py::object result =
+      py::make_tuple(BondTable(analysis, TableThreads(threads))) + Outcome(analysis, path);
+  DiscardWithoutGil(analysis);
+  return result;
 }
 
 bool IsContiguous(const py::array& a) {
@@ -203,8 +206,10 @@ py::object BondsFromAtoms(const py::array& coord, const py::array& res_seq, cons
     py::gil_scoped_release unlocked;
     AnalyzeAtoms(analysis, WithThreads(threads));
   }
-  return py::make_tuple(BondTable(analysis, TableThreads(threads))) +
-         Outcome(analysis, "the given atoms");
+  py::object result = py::make_tuple(BondTable(analysis, TableThreads(threads))) +
+                      Outcome(analysis, "the given atoms");
+  DiscardWithoutGil(analysis);
+  return result;
 }
 
 }  // namespace

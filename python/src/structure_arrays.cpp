@@ -24,7 +24,7 @@ py::array TextArray(std::size_t count, std::size_t width) {
 
 // (arrays, kind, message, errno): the arrays of the atoms read, also after a
 // read failure (those read before it), and how the read ended.
-py::tuple ReadArrays(const std::string& path) {
+py::object ReadArrays(const std::string& path) {
   Analysis read;
   NameWidths widths{};
   {
@@ -75,7 +75,9 @@ py::tuple ReadArrays(const std::string& path) {
   arrays["res_name"] = res_name;
   arrays["model"] = model;
   arrays["residue_starts"] = starts;
-  return py::make_tuple(arrays) + Outcome(read, path);
+  py::object result = py::make_tuple(arrays) + Outcome(read, path);
+  DiscardWithoutGil(read);
+  return result;
 }
 
 }  // namespace
