@@ -13,19 +13,53 @@
 
 namespace quelltor::python {
 
-NameWidths LongestNames(const AtomList& atoms) {
+namespace {
+
+// Fewer items than these per thread are not worth a thread.
+constexpr std::size_t kRowsPerThread = 8192;
+constexpr std::size_t kAtomsPerThread = 65536;
+
+// fn(begin, end) over [0, count) in up to `threads` parts of at least
+// `least` items each, the first on the calling thread; fn(part, begin, end)
+// gets its part's number too.
+template <class Fn>
+void InParts(std::size_t count, std::size_t least, unsigned threads, Fn fn) {
+  const std::size_t parts = std::max<std::size_t>(
+      1, std::min<std::size_t>(threads, count / std::max<std::size_t>(least, 1)));
+  std::vector<std::thread> workers;
+  for (std::size_t p = 1; p < parts; ++p)
+    workers.emplace_back(fn, p, count * p / parts, count * (p + 1) / parts);
+  fn(std::size_t{0}, std::size_t{0}, count / parts);
+  for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace
+
+unsigned WorkThreads(unsigned threads) {
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  return std::clamp(threads, 1u, kMostSearchThreads);
+}
+
+NameWidths LongestNames(const AtomList& atoms, unsigned threads) {
+  // A pass over a million records takes milliseconds: shared out as well.
+  std::vector<NameWidths> parts(threads, NameWidths{1, 1});
+  InParts(atoms.size(), kAtomsPerThread, threads,
+          [&](std::size_t part, std::size_t begin, std::size_t end) {
+            NameWidths& widths = parts[part];
+            for (std::size_t k = begin; k < end; ++k) {
+              widths.res = std::max(widths.res, atoms[k].resName.size());
+              widths.atom = std::max(widths.atom, atoms[k].atomName.size());
+            }
+          });
   NameWidths widths{1, 1};
-  for (const ResUnit& a : atoms) {
-    widths.res = std::max(widths.res, a.resName.size());
-    widths.atom = std::max(widths.atom, a.atomName.size());
+  for (const NameWidths& part : parts) {
+    widths.res = std::max(widths.res, part.res);
+    widths.atom = std::max(widths.atom, part.atom);
   }
   return widths;
 }
 
 namespace {
-
-// Fewer rows than this per thread are not worth a thread.
-constexpr std::size_t kRowsPerThread = 8192;
 
 // Where each field of a row lies, read from the dtype numpy built.
 struct RowLayout {
@@ -67,7 +101,11 @@ void FillRow(char* row, const RowLayout& at, const AnnotatedBond& b) {
 }  // namespace
 
 py::array BondTable(const Analysis& analysis, unsigned threads) {
-  const NameWidths widths = LongestNames(analysis.atoms);
+  NameWidths widths{};
+  {
+    py::gil_scoped_release unlocked;
+    widths = LongestNames(analysis.atoms, threads);
+  }
   const std::size_t res_width = widths.res;
   const std::size_t atom_width = widths.atom;
   const std::string res = "U" + std::to_string(res_width);
@@ -110,24 +148,14 @@ py::array BondTable(const Analysis& analysis, unsigned threads) {
   py::array table(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
   char* rows = static_cast<char*>(table.mutable_data());
   const auto itemsize = static_cast<std::size_t>(dtype.itemsize());
-  const auto fill = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k)
-      FillRow(rows + k * itemsize, layout, analysis.annotate(analysis.bonds[k]));
-  };
   {
     py::gil_scoped_release unlocked;
     // The exact distances and angle cost some 300 ns a bond: a large table
     // is shared out among threads, each filling its own rows.
-    const std::size_t parts = std::min<std::size_t>(threads, count / kRowsPerThread);
-    if (parts < 2) {
-      fill(0, count);
-    } else {
-      std::vector<std::thread> workers;
-      for (std::size_t p = 1; p < parts; ++p)
-        workers.emplace_back(fill, count * p / parts, count * (p + 1) / parts);
-      fill(0, count / parts);
-      for (std::thread& worker : workers) worker.join();
-    }
+    InParts(count, kRowsPerThread, threads, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k)
+        FillRow(rows + k * itemsize, layout, analysis.annotate(analysis.bonds[k]));
+    });
   }
   return table;
 }

@@ -19,16 +19,22 @@ struct NameWidths {
   std::size_t atom;
 };
 
+/// The threads a call shares its work among: as many as the search uses for
+/// the Python argument `threads` (0 for one per processor), at most
+/// kMostSearchThreads.
+unsigned WorkThreads(unsigned threads);
+
 /// The longest name of each kind among `atoms`, at least 1 (numpy's least
-/// width): the fields are as wide whichever atoms the rows use.
-NameWidths LongestNames(const AtomList& atoms);
+/// width): the fields are as wide whichever atoms the rows use. Without the
+/// GIL, on up to `threads` threads.
+NameWidths LongestNames(const AtomList& atoms, unsigned threads);
 
 /// One row per bond of `analysis`, in its order, with the fields of the
 /// annotated record (donor, donor_model, donor_chain, ... energy): indices,
 /// sequence numbers and models int32, identifiers fixed-width unicode as wide
 /// as the longest name among the atoms, the four numbers float64. Call with
 /// the GIL held; the rows are filled without it, on up to `threads` threads
-/// (at least 1).
+/// (at least 1, as WorkThreads gives).
 py::array BondTable(const Analysis& analysis, unsigned threads);
 
 /// How the analysis ended, as (kind, message, errno): kind None when it is

@@ -8,12 +8,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <quelltor/analysis.hpp>
 #include <string>
-#include <thread>
 
 #include "bindings.hpp"
 #include "bond_table.hpp"
@@ -28,12 +26,6 @@ SearchOptions WithThreads(unsigned threads) {
   return options;
 }
 
-// The threads that fill a table: as many as the search may use.
-unsigned TableThreads(unsigned threads) {
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  return std::clamp(threads, 1u, kMostSearchThreads);
-}
-
 py::object BondsFromPath(const std::string& path, unsigned threads) {
   Analysis analysis;
   {
@@ -41,7 +33,7 @@ py::object BondsFromPath(const std::string& path, unsigned threads) {
     analysis = AnalyzeFile(path.c_str(), WithThreads(threads));
   }
   py::object result =
-      py::make_tuple(BondTable(analysis, TableThreads(threads))) + Outcome(analysis, path);
+      py::make_tuple(BondTable(analysis, WorkThreads(threads))) + Outcome(analysis, path);
   DiscardWithoutGil(analysis);
   return result;
 }
@@ -206,7 +198,7 @@ py::object BondsFromAtoms(const py::array& coord, const py::array& res_seq, cons
     py::gil_scoped_release unlocked;
     AnalyzeAtoms(analysis, WithThreads(threads));
   }
-  py::object result = py::make_tuple(BondTable(analysis, TableThreads(threads))) +
+  py::object result = py::make_tuple(BondTable(analysis, WorkThreads(threads))) +
                       Outcome(analysis, "the given atoms");
   DiscardWithoutGil(analysis);
   return result;

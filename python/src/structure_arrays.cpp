@@ -30,7 +30,7 @@ py::object ReadArrays(const std::string& path) {
   {
     py::gil_scoped_release unlocked;
     read = ReadInput(path.c_str());
-    widths = LongestNames(read.atoms);
+    widths = LongestNames(read.atoms, WorkThreads(0));
   }
   const AtomList& atoms = read.atoms;
   const std::size_t n = atoms.size();
