@@ -91,6 +91,14 @@ def map_hbonds(client: Any, paths: Iterable[str], threads: Optional[int] = 1,
     dask's TimeoutError is raised.
 
     Returns a BatchResult (bonds, failures).
+
+    Example, on two worker processes of this machine:
+
+        >>> with LocalCluster(n_workers=2, threads_per_worker=1) as cluster, \
+        ...         Client(cluster) as client:
+        ...     result = map_hbonds(client, ["1crn.pdb", "missing.pdb"])
+        >>> len(result.bonds), result.bonds["file"][0], result.failures[0].path
+        (25, '1crn.pdb', 'missing.pdb')
     """
     if per_task < 1:
         raise ValueError("per_task: expected a positive int, got %d" % per_task)
