@@ -320,12 +320,12 @@ void WriteLegend(Svg& svg, const Frame& frame, bool chains_change) {
   y += 10;
   const char* const guide[] = {
       "Reading the map:",
-      "helix: a run along the diagonal,",
+      "helix: a run parallel to the diagonal,",
       "  3 or 4 residues below it",
-      "antiparallel strands: a line",
-      "  across the diagonal, mirrored",
-      "parallel strands: lines beside",
-      "  and along the diagonal",
+      "antiparallel strands: a line across",
+      "  the diagonal, mirrored on both sides",
+      "parallel strands: lines parallel to",
+      "  the diagonal, away from it",
   };
   for (const char* line : guide) {
     std::string text = XmlEscaped(std::string_view(line));
