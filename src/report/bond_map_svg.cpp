@@ -157,7 +157,6 @@ class LabelRow {
 // Everything in pixels. The plot is a square of `side`, `cell` per residue;
 // donor residues run left to right, acceptor residues bottom to top.
 struct Frame {
-  std::size_t residues = 0;
   double cell = 0;
   double side = 0;
   double left = 0;
@@ -183,7 +182,6 @@ constexpr double kMargin = 16;
 
 Frame Layout(std::size_t residues, bool several_models) {
   Frame frame;
-  frame.residues = residues;
   frame.models = several_models;
   // Ten pixels a residue for small chains, up to a square that fits a
   // screen; never smaller than one that holds the title and the legend.
@@ -242,10 +240,6 @@ class Svg {
     return *this;
   }
 
-  void Line(double x1, double y1, double x2, double y2) {
-    *this << "<line x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\"" << x2 << "\" y2=\"" << y2
-          << "\"/>\n";
-  }
   // `text` is XML already; `extra` more attributes.
   void Text(double x, double y, const std::string& text, const char* extra = "") {
     *this << "<text x=\"" << x << "\" y=\"" << y << "\"" << extra << ">" << text << "</text>\n";
@@ -494,16 +488,15 @@ void WriteSymbols(Svg& svg, double half) {
 
 std::string BondMapSvg(const Analysis& analysis, std::string_view name) {
   const std::vector<Residue> residues = Residues(analysis);
-  const bool several_models =
-      !residues.empty() && DistinctCount(residues, [](const Residue& r) { return r.model; }) > 1;
-  const Frame frame = Layout(residues.size(), several_models);
-
-  std::size_t counts[kKinds] = {};
-  for (const HydrogenBond& bond : analysis.bonds) ++counts[KindOf(bond)];
   const std::size_t chains =
       residues.empty() ? 0 : DistinctCount(residues, [](const Residue& r) { return r.chain; });
   const std::size_t models =
       residues.empty() ? 0 : DistinctCount(residues, [](const Residue& r) { return r.model; });
+  const bool several_models = models > 1;
+  const Frame frame = Layout(residues.size(), several_models);
+
+  std::size_t counts[kKinds] = {};
+  for (const HydrogenBond& bond : analysis.bonds) ++counts[KindOf(bond)];
   std::string summary = Count(analysis.bonds.size(), "bond", "bonds");
   if (!analysis.bonds.empty()) {
     summary += ": " + std::to_string(counts[kAlpha]) + " \xCE\xB1-helix, " +
