@@ -2,9 +2,10 @@
 // The bond map: a picture of one structure's bonds, acceptor residue against
 // donor residue, as a self-contained SVG document.
 
-#include <quelltor/analysis.hpp>
 #include <string>
 #include <string_view>
+
+#include <quelltor/analysis.hpp>
 
 namespace quelltor {
 
