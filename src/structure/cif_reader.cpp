@@ -211,6 +211,8 @@ class EntityTypes {
   void start_loop() {
     id_column_ = kNoColumn;
     type_column_ = kNoColumn;
+    row_polymer_ = false;  // of a row that an earlier loop left unfinished
+    row_id_null_ = true;
   }
   void loop_tag(EntityItem item, std::size_t column) {
     if (item == EntityItem::id && id_column_ == kNoColumn) id_column_ = column;
