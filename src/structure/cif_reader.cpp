@@ -34,6 +34,7 @@ enum Field : int {
   kLabelComp,
   kFieldCount
 };
+constexpr int kRecordFields = kEntity;  // the fields a record is made of
 
 // Column names after "_atom_site.", lower case; the author's column first,
 // the other taken only when the author's is absent.
@@ -54,8 +55,8 @@ constexpr FieldColumns kColumns[kFieldCount] = {
     {"cartn_z", nullptr, "Cartn_z"},
     {"pdbx_pdb_model_num", nullptr, "pdbx_PDB_model_num"},
     {"label_entity_id", nullptr, "label_entity_id"},
-    // The residue as the entity's sequence names it: a modified residue
-    // keeps its own name there.
+    // The residue that decides ATOM or HETATM without group_PDB: the name
+    // the entity's sequence gives it.
     {"label_comp_id", "auth_comp_id", "label_comp_id"},
 };
 constexpr std::string_view kAtomSite = "_atom_site.";
@@ -94,6 +95,7 @@ class AtomSiteColumns {
       if (has_group_ && (f == kEntity || f == kLabelComp)) column = kNoColumn;
       present_[f] = column != kNoColumn;
       column_[f] = column;
+
       if (!present_[f]) {
         if (f == kX || f == kY || f == kZ) return kColumns[f].shown;
       } else if (field_of_[column] >= 0) {
@@ -121,6 +123,7 @@ class AtomSiteColumns {
   std::size_t preferred_[kFieldCount];
   std::size_t fallback_[kFieldCount];
   bool present_[kFieldCount] = {};
+
   int twin_[kFieldCount];
   bool has_group_ = false;
   std::size_t column_[kFieldCount] = {};  // resolved, kNoColumn where absent
@@ -157,7 +160,7 @@ struct FieldValue {
   }
 };
 
-using RowFields = FieldValue[kFieldCount];
+using RowFields = FieldValue[kRecordFields];
 
 ResUnit RecordOf(const RowFields& row) {
   ResUnit record;
@@ -296,7 +299,7 @@ class AtomSiteReader {
   void add_row();
   // A whole row from CifTokenizer::next_row, as its values one by one would.
   void take_row(const std::vector<std::string_view>& values, std::size_t line);
-  bool is_atom_row(const RowFields& fields) const;
+  bool is_atom_row(const FieldValue& entity, const FieldValue& residue) const;
   void keep_row(ResUnit record, const FieldValue& model);
   void note_row_start(std::size_t line);
   std::size_t keep_for_next_value() const;
@@ -385,9 +388,10 @@ ReadStatus AtomSiteReader::end_of_atom_site(std::string* detail) {
 }
 
 std::size_t AtomSiteReader::keep_for_next_value() const {
-  if (place_ == Place::pair_value) return pair_item_ == EntityItem::id ? EntityTypes::kIdKeep : 0;
-  if (in_entity_loop_) return entities_.keep_in_loop(column_);
-  if (!in_atom_site_) return 0;  // nothing of it is used
+  // Of the values before _atom_site at most an entity id is used. Keeping
+  // that much of any of them costs nothing: a value is seen where it stands,
+  // and copied only when it crosses a block.
+  if (!in_atom_site_) return EntityTypes::kIdKeep;
   // Before the first value the columns are not known yet: keep it whole.
   if (place_ == Place::loop_header) return std::string_view::npos;
   if (place_ == Place::loop_values && !row_rejected_ && columns_.field_of(column_) >= 0)
@@ -409,15 +413,19 @@ void AtomSiteReader::note_row_start(std::size_t line) {
 
 void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t line) {
   const std::size_t column = column_;
-  const bool row_ends = column + 1 == loop_columns_;
-  if (in_atom_site_ && column == 0 && !columns_.has_group()) note_row_start(line);
-  ++values_;
-  if (++column_ == loop_columns_) column_ = 0;
-  last_value_line_ = line;
+  auto advance = [&] {
+    ++values_;
+    if (++column_ == loop_columns_) column_ = 0;
+    last_value_line_ = line;
+  };
   if (!in_atom_site_) {
-    if (in_entity_loop_) entities_.loop_value(column, text, null, row_ends);
+    advance();
+    if (in_entity_loop_) entities_.loop_value(column, text, null, column_ == 0);
     return;
   }
+  if (column == 0 && !columns_.has_group()) note_row_start(line);
+  advance();
+  const bool row_ends = column_ == 0;
   const int field = columns_.field_of(column);
   if (field >= 0 && !row_rejected_) {
     row_.text[field].assign(text.data(), text.size());
@@ -441,21 +449,23 @@ void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t li
 // residue of a polymer. Without an entity type every residue but water
 // counts as polymer; water is no standard residue, so there the residue
 // alone decides. An entity that _entity does not list as a polymer is none.
-bool AtomSiteReader::is_atom_row(const RowFields& fields) const {
-  const FieldValue& residue = fields[kLabelComp];
+bool AtomSiteReader::is_atom_row(const FieldValue& entity, const FieldValue& residue) const {
   if (!residue.has() || !IsStandardResidue(trim_view(residue.text))) return false;
-  const FieldValue& entity = fields[kEntity];
   return !entities_.known() || !entity.has() || entities_.polymers().contains(entity.text);
 }
 
 void AtomSiteReader::add_row() {
-  RowFields fields;
-  for (int f = 0; f < kFieldCount; ++f) {
-    const int from = columns_.source_of(f);
-    fields[f] = {row_.text[from], row_.null[from]};
+  auto value = [&](int field) {
+    const int from = columns_.source_of(field);
+    return FieldValue{row_.text[from], row_.null[from]};
+  };
+  if (!columns_.has_group()) {
+    last_row_kept_ = is_atom_row(value(kEntity), value(kLabelComp));
+    if (!last_row_kept_) return;
   }
-  last_row_kept_ = columns_.has_group() || is_atom_row(fields);
-  if (last_row_kept_) keep_row(RecordOf(fields), fields[kModel]);
+  RowFields fields;
+  for (int f = 0; f < kRecordFields; ++f) fields[f] = value(f);
+  keep_row(RecordOf(fields), fields[kModel]);
 }
 
 void AtomSiteReader::keep_row(ResUnit record, const FieldValue& model) {
@@ -467,11 +477,18 @@ void AtomSiteReader::keep_row(ResUnit record, const FieldValue& model) {
 }
 
 void AtomSiteReader::take_row(const std::vector<std::string_view>& values, std::size_t line) {
-  const bool has_group = columns_.has_group();
-  if (!has_group) note_row_start(line);
+  if (!columns_.has_group()) note_row_start(line);
   values_ += values.size();
   last_value_line_ = line;
-  if (has_group) {
+  auto value = [&](int field) {
+    if (!columns_.present(field)) return FieldValue{};
+    const std::string_view text = values[columns_.column_of(field)];
+    return FieldValue{text, IsNullValue(text)};
+  };
+  if (!columns_.has_group()) {
+    last_row_kept_ = is_atom_row(value(kEntity), value(kLabelComp));
+    if (!last_row_kept_) return;
+  } else {
     const std::string_view group = values[columns_.column_of(kGroup)];
     if (IsNullValue(group) || group != "ATOM") {
       // As take_value does when it meets the group value; what the row's other
@@ -483,14 +500,13 @@ void AtomSiteReader::take_row(const std::vector<std::string_view>& values, std::
     }
   }
   RowFields fields;
-  for (int f = 0; f < kFieldCount; ++f) {
+  for (int f = 0; f < kRecordFields; ++f) {
     if (columns_.present(f)) {
       const std::string_view text = values[columns_.column_of(f)];
       fields[f] = {text, IsNullValue(text)};
     }
   }
-  last_row_kept_ = has_group || is_atom_row(fields);
-  if (last_row_kept_) keep_row(RecordOf(fields), fields[kModel]);
+  keep_row(RecordOf(fields), fields[kModel]);
 }
 
 ReadStatus AtomSiteReader::read(std::string* detail) {
