@@ -95,7 +95,6 @@ class AtomSiteColumns {
       if (has_group_ && (f == kEntity || f == kLabelComp)) column = kNoColumn;
       present_[f] = column != kNoColumn;
       column_[f] = column;
-
       if (!present_[f]) {
         if (f == kX || f == kY || f == kZ) return kColumns[f].shown;
       } else if (field_of_[column] >= 0) {
@@ -123,10 +122,9 @@ class AtomSiteColumns {
   std::size_t preferred_[kFieldCount];
   std::size_t fallback_[kFieldCount];
   bool present_[kFieldCount] = {};
-
+  std::size_t column_[kFieldCount] = {};  // resolved, kNoColumn where absent
   int twin_[kFieldCount];
   bool has_group_ = false;
-  std::size_t column_[kFieldCount] = {};  // resolved, kNoColumn where absent
   std::vector<int> field_of_;
 };
 
