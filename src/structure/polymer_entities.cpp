@@ -5,22 +5,20 @@
 namespace quelltor {
 
 bool IsStandardResidue(std::string_view name) {
-  switch (name.size()) {
-    case 1:
-      return std::string_view("ACGUIN").find(name[0]) != std::string_view::npos;
-    case 2:
-      return name[0] == 'D' && std::string_view("ACGTIN").find(name[1]) != std::string_view::npos;
-    case 3: {
-      static constexpr std::string_view kNames[] = {
-          "ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE", "LEU", "LYS",
-          "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL", "SEC", "PYL", "UNK"};
-      for (const std::string_view known : kNames)
-        if (name == known) return true;
-      return false;
-    }
-    default:
-      return false;
+  if (name.empty() || name.size() > 3) return false;
+  char upper[3];
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
+  const std::string_view upper_name(upper, name.size());
+  static constexpr std::string_view kNames[] = {
+      "ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE", "LEU", "LYS",
+      "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL", "SEC", "PYL", "UNK", "A",
+      "C",   "G",   "U",   "I",   "N",   "DA",  "DC",  "DG",  "DT",  "DI",  "DN"};
+  for (const std::string_view standard : kNames)
+    if (upper_name == standard) return true;
+  return false;
 }
 
 void PolymerEntities::add(std::string_view id) {

@@ -11,7 +11,8 @@ namespace quelltor {
 
 /// True for the residues that a polymer's ATOM records hold: the twenty amino
 /// acids, SEC, PYL, UNK and the nucleotides A C G U I N DA DC DG DT DI DN,
-/// spelled in upper case as the chemical component dictionary names them.
+/// in any case, since the dictionary types label_comp_id as a
+/// case-insensitive code (ucode).
 bool IsStandardResidue(std::string_view name);
 
 /// The ids of the _entity rows whose type is polymer. Memory stays bounded

@@ -216,9 +216,12 @@ TEST(cif_reader, standard_residues_as_the_pdb_format_names_them) {
         "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL", "SEC", "PYL", "UNK", "A",
         "C",   "G",   "U",   "I",   "N",   "DA",  "DC",  "DG",  "DT",  "DI",  "DN"})
     EXPECT_TRUE(IsStandardResidue(name)) << name;
+  // label_comp_id is a case-insensitive code.
+  for (const char* name : {"ala", "Ala", "pyl", "dT", "da", "u"})
+    EXPECT_TRUE(IsStandardResidue(name)) << name;
   // Modified residues, ligands, water, thymine without its D, and near misses.
-  for (const char* name : {"MSE", "CSO", "SEP", "HOH", "NAG", "ZN", "T", "DU", "ala", "Ala", "da",
-                           "ALA ", " A", "ALAA", "D", "DAA", "", "X", "UNL"})
+  for (const char* name : {"MSE", "CSO", "SEP", "HOH", "NAG", "ZN", "T", "DU", "t", "ALA ", " A",
+                           "ALAA", "D", "DAA", "", "X", "UNL", "AL\x01", "\xc1LA"})
     EXPECT_FALSE(IsStandardResidue(name)) << name;
 }
 
