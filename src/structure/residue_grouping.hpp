@@ -16,7 +16,11 @@ namespace quelltor {
 class ResidueGrouper {
  public:
   ResidueGrouper(AtomList& atoms, ResidueStarts& starts, ModelRuns* models = nullptr)
-      : atoms_(atoms), starts_(starts), models_(models) {}
+      : atoms_(atoms),
+        starts_(starts),
+        models_(models),
+        starts_before_(starts.size()),
+        runs_before_(models ? models->size() : 0) {}
 
   /// Whether the caller wants model numbers: without, `model` is ignored.
   bool keeps_models() const { return models_ != nullptr; }
@@ -30,6 +34,13 @@ class ResidueGrouper {
     note(atoms_.back());
   }
 
+  /// The number of records appended so far.
+  std::int32_t count() const { return count_; }
+
+  /// Takes back every record appended after the first `count`, with their
+  /// residue starts and model runs, as if they had never come.
+  void truncate(std::int32_t count);
+
   /// Ends the input. A structure without records still gets the single
   /// start entry 0: one residue without atoms.
   void finish();
@@ -40,6 +51,8 @@ class ResidueGrouper {
   AtomList& atoms_;
   ResidueStarts& starts_;
   ModelRuns* models_;
+  std::size_t starts_before_;  // entries that were there before this grouper
+  std::size_t runs_before_;
   std::int32_t count_ = 0;
   std::int32_t last_res_seq_ = 0;
   char last_i_code_ = ' ';

@@ -78,6 +78,15 @@ TEST(model_numbers, mmcif_pdbx_model_num_column) {
                              "ATOM 3 N 1 2 3 ?\nATOM 4 N 1 2 3 .\nATOM 5 N 1 2 3 14\n"),
             (std::vector<std::int32_t>{1, 2, 1, 1, 14}))
       << "values, nulls and skipped rows";
+  // As gemmi writes an ensemble: no group_PDB; the water is no ATOM row.
+  const std::string no_group =
+      "data_x\nloop_\n_atom_site.label_comp_id\n_atom_site.auth_seq_id\n"
+      "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+      "_atom_site.pdbx_PDB_model_num\n";
+  EXPECT_EQ(models_of(no_group + "ALA 1 1 2 3 1\nHOH 2 1 2 3 1\nALA 1 1 2 3 2\nHOH 2 1 2 3 3\n"
+                                 "GLY 1 1 2 3 3\n"),
+            (std::vector<std::int32_t>{1, 2, 3}))
+      << "without group_PDB";
 }
 
 TEST(model_numbers, real_two_model_entry) {

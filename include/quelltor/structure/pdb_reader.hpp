@@ -19,7 +19,8 @@ enum class ReadStatus {
 /// Reads the ATOM records of the file at `path` into `atoms` and `starts`,
 /// which are only appended to. The file may be gzip-compressed, and "-" is
 /// standard input; a file whose first line with content begins with "data_"
-/// is read as mmCIF (its _atom_site rows of group ATOM), any other as PDB.
+/// is read as mmCIF (its _atom_site rows of group ATOM, or without a
+/// group_PDB column the standard residues of polymers), any other as PDB.
 /// Prints nothing. After a failed open both lists
 /// are untouched and errno holds the reason, as after open(2) (EISDIR for a
 /// directory); otherwise `starts` gets at least one entry. On read_failed,
