@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <quelltor/analysis.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
 
@@ -13,10 +14,16 @@ void PlaceAndSearch(Analysis& analysis, const SearchOptions& options) {
 
 }  // namespace
 
-Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
+Analysis ReadInput(const char* path) {
   Analysis analysis;
   analysis.read =
       ReadStructure(path, analysis.atoms, analysis.starts, &analysis.read_detail, &analysis.models);
+  if (analysis.read == ReadStatus::cannot_open) analysis.open_error = errno;
+  return analysis;
+}
+
+Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
+  Analysis analysis = ReadInput(path);
   PlaceAndSearch(analysis, options);
   return analysis;
 }

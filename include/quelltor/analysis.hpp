@@ -18,6 +18,7 @@ namespace quelltor {
 struct Analysis {
   ReadStatus read = ReadStatus::ok;
   std::string read_detail;  ///< reason of a read failure, or empty
+  int open_error = 0;       ///< errno of a failed open (cannot_open), else 0
   SearchEnd search = SearchEnd::complete;
   AtomList atoms;
   ResidueStarts starts;
@@ -37,6 +38,10 @@ struct Analysis {
 /// gzip) with its model numbers, places the hydrogens and finds the bonds.
 /// Prints nothing.
 Analysis AnalyzeFile(const char* path, const SearchOptions& options = {});
+
+/// The first step of AnalyzeFile alone: the lists of the file at `path` with
+/// their model numbers, and how the read ended; no hydrogens, no bonds.
+Analysis ReadInput(const char* path);
 
 /// Groups `analysis.atoms` (atoms in file order, as another library holds
 /// them) into residues by the readers' rule, then places the hydrogens and

@@ -9,6 +9,7 @@
 
 #include "structure/byte_source.hpp"
 #include "structure/cif_reader.hpp"
+#include "structure/huge_pages.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
 #include "structure/residue_grouping.hpp"
@@ -20,13 +21,17 @@ namespace {
 // at least 54 bytes and a line feed. The reservation is address space until
 // records fill it, so an overestimate costs no resident memory, and the list
 // is never copied to grow. Where the system refuses that much, the lists
-// grow as usual.
+// grow as usual. A large reservation is backed by huge pages where the
+// system offers them: a million records fill some hundred megabytes, and the
+// first touch of every fresh 4 KiB page costs more than parsing the records
+// in it.
 template <class List>
 void ReserveForFile(List& list, std::uint64_t file_size) {
   const std::uint64_t most = file_size / (kAtomLineMinLength + 1) + 1;
   if (most > list.max_size() - list.size()) return;
   try {
     list.reserve(list.size() + static_cast<std::size_t>(most));
+    AdviseHugePages(list.data(), list.capacity() * sizeof(typename List::value_type));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

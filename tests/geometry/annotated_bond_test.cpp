@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <quelltor/analysis.hpp>
@@ -84,6 +87,33 @@ TEST(analysis, failures_as_values_and_their_messages) {
   const Analysis fault = AnalyzeFile(QUELLTOR_TEST_DATA "/angle_fault.pdb");
   EXPECT_EQ(fault.search, SearchEnd::angle_fault);
   EXPECT_EQ(FailureMessage(fault, "f.pdb"), "Error, float Points2Angle() in f.pdb");
+}
+
+// The reason of a failed open, as open(2) gives it, for a caller that maps
+// it to its own error (the Python package raises FileNotFoundError etc.).
+TEST(analysis, open_failure_keeps_its_errno) {
+  struct Case {
+    const char* path;
+    int error;
+  };
+  const Case cases[] = {
+      {"/nonexistent/quelltor/x.pdb", ENOENT},
+      {QUELLTOR_TEST_DATA, EISDIR},
+      {QUELLTOR_TEST_DATA "/1crn.pdb/x", ENOTDIR},
+      {"", ENOENT},
+  };
+  for (const Case& c : cases) {
+    const Analysis a = AnalyzeFile(c.path);
+    EXPECT_EQ(a.read, ReadStatus::cannot_open) << c.path;
+    EXPECT_EQ(a.open_error, c.error) << c.path;
+  }
+  EXPECT_EQ(AnalyzeFile(QUELLTOR_TEST_DATA "/1crn.pdb").open_error, 0);
+  // Without read permission (root reads any file, so only checked for others).
+  if (::geteuid() != 0) {
+    test::TempFile file("");
+    ASSERT_EQ(::chmod(file.path(), 0), 0);
+    EXPECT_EQ(AnalyzeFile(file.path()).open_error, EACCES);
+  }
 }
 
 TEST(analysis, atoms_from_elsewhere_group_as_the_reader_groups) {

@@ -22,7 +22,8 @@ enum class ReadStatus {
 /// is read as mmCIF (its _atom_site rows of group ATOM, or without a
 /// group_PDB column the standard residues of polymers), any other as PDB.
 /// Prints nothing. After a failed open both lists
-/// are untouched; otherwise `starts` gets at least one entry. On read_failed,
+/// are untouched and errno holds the reason, as after open(2) (EISDIR for a
+/// directory); otherwise `starts` gets at least one entry. On read_failed,
 /// `detail` (when given) receives a short reason, or stays empty when the
 /// failure needs none. When `models` is given, it receives the model number
 /// of every atom read: in a PDB file the number after the word on the most
