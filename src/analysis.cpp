@@ -15,8 +15,10 @@ void PlaceAndSearch(Analysis& analysis, const SearchOptions& options) {
 
 Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
   Analysis analysis;
-  analysis.read =
-      ReadStructure(path, analysis.atoms, analysis.starts, &analysis.read_detail, &analysis.models);
+  ReadOptions read_options;
+  read_options.threads = options.threads;
+  analysis.read = ReadStructure(path, analysis.atoms, analysis.starts, &analysis.read_detail,
+                                &analysis.models, read_options);
   PlaceAndSearch(analysis, options);
   return analysis;
 }

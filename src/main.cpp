@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <string>
-
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/structure/pdb.hpp>
+#include <quelltor/threads.hpp>
+#include <string>
 
 namespace {
 
@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
   ResidueStarts starts;
 
   std::string detail;
-  const ReadStatus status = ReadStructure(path, atoms, starts, &detail);
+  ReadOptions read_options;
+  read_options.threads = ThreadsFromEnvironment();
+  const ReadStatus status = ReadStructure(path, atoms, starts, &detail, nullptr, read_options);
   if (status == ReadStatus::cannot_open) {
     std::cout << ReadFailureMessage(status, path) << std::endl;
   }

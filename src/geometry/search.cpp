@@ -1,22 +1,22 @@
-#include <quelltor/geometry/search.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <ostream>
+#include <quelltor/geometry/bond_lines.hpp>
+#include <quelltor/geometry/search.hpp>
+#include <quelltor/geometry/vector.hpp>
+#include <quelltor/threads.hpp>
 #include <system_error>
 #include <thread>
 
 #include "geometry/acceptor_grid.hpp"
-#include <quelltor/geometry/bond_lines.hpp>
-#include <quelltor/geometry/vector.hpp>
 
 namespace quelltor {
 namespace {
@@ -269,52 +269,40 @@ SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
   return search.Run(on_bond);
 }
 
-std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
-                                    const ResidueStarts& starts,
-                                    const HydrogenList& hydrogens,
-                                    SearchEnd* end) {
+std::vector<HydrogenBond> FindBonds(const AtomList& atoms, const ResidueStarts& starts,
+                                    const HydrogenList& hydrogens, SearchEnd* end) {
   std::vector<HydrogenBond> bonds;
-  const SearchEnd how = SearchBonds(
-      atoms, starts, hydrogens,
-      [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); });
+  const SearchEnd how = SearchBonds(atoms, starts, hydrogens,
+                                    [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); });
   if (end) *end = how;
   return bonds;
 }
 
 void WriteBondLine(std::ostream& out, const HydrogenBond& bond) {
-  out << "hydrogen bond between: N of " << bond.donor << " (seq "
-      << bond.donor_seq << " ) and O of " << bond.acceptor << " (seq "
-      << bond.acceptor_seq << " )\n";
+  out << "hydrogen bond between: N of " << bond.donor << " (seq " << bond.donor_seq
+      << " ) and O of " << bond.acceptor << " (seq " << bond.acceptor_seq << " )\n";
 }
 
 namespace {
 
-// QUELLTOR_THREADS: a whole number from 1 up (more than the most counts as
-// the most); anything else leaves the choice to the search.
+// QUELLTOR_THREADS, a number from 1 up (more than the most counts as the
+// most); anything else leaves the choice to the search.
 SearchOptions OptionsFromEnvironment() {
   SearchOptions options;
-  const char* text = std::getenv("QUELLTOR_THREADS");
-  if (!text || !*text) return options;
-  unsigned long threads = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9') return options;
-    threads = std::min<unsigned long>(threads * 10 + static_cast<unsigned long>(*c - '0'),
-                                      kMostSearchThreads);
-  }
-  if (threads >= 1) options.threads = static_cast<unsigned>(threads);
+  const unsigned threads = ThreadsFromEnvironment();
+  if (threads >= 1) options.threads = std::min(threads, kMostSearchThreads);
   return options;
 }
 
 }  // namespace
 
-int cal_h(const AtomList& atoms, const ResidueStarts& starts,
-          const HydrogenList& hydrogens) {
+int cal_h(const AtomList& atoms, const ResidueStarts& starts, const HydrogenList& hydrogens) {
   SearchEnd end;
   {
     BondLineWriter out(std::cout, ::isatty(STDOUT_FILENO) == 1);
-    end = SearchBonds(atoms, starts, hydrogens,
-                      [&out](const HydrogenBond& bond) { out.write(bond); },
-                      OptionsFromEnvironment());
+    end = SearchBonds(
+        atoms, starts, hydrogens, [&out](const HydrogenBond& bond) { out.write(bond); },
+        OptionsFromEnvironment());
   }  // every line is on standard output before anything else is
   if (end == SearchEnd::angle_fault) FatalAngleError();
   return 1;

@@ -1,0 +1,53 @@
+#pragma once
+// Reading the ATOM records of a PDB file on worker threads, chunk by chunk.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <quelltor/structure/model_numbers.hpp>
+#include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/structure/res_unit.hpp>
+#include <vector>
+
+namespace quelltor {
+
+/// Copies up to `capacity` bytes of the input at `offset` into `buffer`: the
+/// number copied (fewer only at the end of the input, or before a failure),
+/// 0 at the end, -1 when the read failed.
+using ReadAt =
+    std::function<std::ptrdiff_t(char* buffer, std::size_t capacity, std::uint64_t offset)>;
+
+/// How a chunked read ended.
+enum class ChunkedEnd {
+  ok,           ///< the whole input was read
+  read_failed,  ///< a read failed; the records before it were appended
+  changed,      ///< the input changed between the passes; nothing was appended
+};
+
+/// Reads the PDB text behind `read` as ReadStructure reads a PDB file, with
+/// the same records, start entries and model runs appended: chunk k holds the
+/// lines that start at offsets in [cuts[k-1], cuts[k]) (from 0 for the first,
+/// to the end for the last; `cuts` ascending). A first pass on `threads`
+/// workers counts each chunk's records, a second builds them in their places;
+/// the residue breaks and models at the seams are settled as the one-thread
+/// reader settles them. A read that fails ends the input there: the bytes
+/// before it count, a last partial line included. Worker exceptions (no
+/// memory) reach the caller after every worker has ended.
+ChunkedEnd ReadPdbChunks(const ReadAt& read, const std::vector<std::uint64_t>& cuts,
+                         unsigned threads, AtomList& atoms, ResidueStarts& starts,
+                         ModelRuns* models);
+
+/// The worker threads that `options` ask for, 1 or more.
+unsigned ReadThreads(const ReadOptions& options);
+
+/// ReadPdbChunks on the regular file at `path` (`size` bytes when it was
+/// opened), cut every options.chunk_bytes, when it is worth threads: a plain
+/// (not gzip) regular file of at least two chunks, and more than one thread.
+/// Nothing when the file is to be read on the calling thread instead (the
+/// lists are then untouched).
+std::optional<ReadStatus> ReadPdbFileInChunks(const char* path, std::uint64_t size,
+                                              const ReadOptions& options, AtomList& atoms,
+                                              ResidueStarts& starts, ModelRuns* models);
+
+}  // namespace quelltor
