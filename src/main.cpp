@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/structure/pdb.hpp>
 #include <quelltor/threads.hpp>
-#include <string>
 
 namespace {
 

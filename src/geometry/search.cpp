@@ -1,22 +1,23 @@
+#include <quelltor/geometry/search.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <condition_variable>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <ostream>
-#include <quelltor/geometry/bond_lines.hpp>
-#include <quelltor/geometry/search.hpp>
-#include <quelltor/geometry/vector.hpp>
-#include <quelltor/threads.hpp>
 #include <system_error>
 #include <thread>
 
 #include "geometry/acceptor_grid.hpp"
+#include <quelltor/geometry/bond_lines.hpp>
+#include <quelltor/geometry/vector.hpp>
+#include <quelltor/threads.hpp>
 
 namespace quelltor {
 namespace {
@@ -269,18 +270,22 @@ SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
   return search.Run(on_bond);
 }
 
-std::vector<HydrogenBond> FindBonds(const AtomList& atoms, const ResidueStarts& starts,
-                                    const HydrogenList& hydrogens, SearchEnd* end) {
+std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
+                                    const ResidueStarts& starts,
+                                    const HydrogenList& hydrogens,
+                                    SearchEnd* end) {
   std::vector<HydrogenBond> bonds;
-  const SearchEnd how = SearchBonds(atoms, starts, hydrogens,
-                                    [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); });
+  const SearchEnd how = SearchBonds(
+      atoms, starts, hydrogens,
+      [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); });
   if (end) *end = how;
   return bonds;
 }
 
 void WriteBondLine(std::ostream& out, const HydrogenBond& bond) {
-  out << "hydrogen bond between: N of " << bond.donor << " (seq " << bond.donor_seq
-      << " ) and O of " << bond.acceptor << " (seq " << bond.acceptor_seq << " )\n";
+  out << "hydrogen bond between: N of " << bond.donor << " (seq "
+      << bond.donor_seq << " ) and O of " << bond.acceptor << " (seq "
+      << bond.acceptor_seq << " )\n";
 }
 
 namespace {
@@ -296,13 +301,14 @@ SearchOptions OptionsFromEnvironment() {
 
 }  // namespace
 
-int cal_h(const AtomList& atoms, const ResidueStarts& starts, const HydrogenList& hydrogens) {
+int cal_h(const AtomList& atoms, const ResidueStarts& starts,
+          const HydrogenList& hydrogens) {
   SearchEnd end;
   {
     BondLineWriter out(std::cout, ::isatty(STDOUT_FILENO) == 1);
-    end = SearchBonds(
-        atoms, starts, hydrogens, [&out](const HydrogenBond& bond) { out.write(bond); },
-        OptionsFromEnvironment());
+    end = SearchBonds(atoms, starts, hydrogens,
+                      [&out](const HydrogenBond& bond) { out.write(bond); },
+                      OptionsFromEnvironment());
   }  // every line is on standard output before anything else is
   if (end == SearchEnd::angle_fault) FatalAngleError();
   return 1;
