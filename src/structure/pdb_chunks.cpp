@@ -108,10 +108,16 @@ class ChunkLines {
   }
 
   // The next block; false at the end of the input, at the read limit, or
-  // after a failure.
+  // at a failed read. A read that fails after handing out some bytes fails
+  // only when the bytes after them are needed: a chunk whose lines end
+  // before the failure is whole.
   bool Refill() {
     file_pos_ += len_;
     pos_ = len_ = 0;
+    if (fail_next_) {
+      Fail(file_pos_);
+      return false;
+    }
     if (ended_) return false;
     if (file_pos_ >= limit_) {
       if (file_pos_ >= stop_at_) Fail(stop_at_);
@@ -123,7 +129,7 @@ class ChunkLines {
     while (len_ < want) {
       const std::ptrdiff_t got = read_(buffer_.data() + len_, want - len_, file_pos_ + len_);
       if (got < 0) {
-        Fail(file_pos_ + len_);
+        fail_next_ = true;
         break;
       }
       if (got == 0) {
@@ -132,10 +138,15 @@ class ChunkLines {
       }
       len_ += static_cast<std::size_t>(got);
     }
+    if (len_ == 0 && fail_next_) {
+      Fail(file_pos_);
+      return false;
+    }
     return len_ > 0;
   }
 
   void Fail(std::uint64_t at) {
+    fail_next_ = false;
     failed_ = true;
     failed_at_ = at;
     ended_ = true;
@@ -150,6 +161,7 @@ class ChunkLines {
   std::size_t pos_ = 0;     // next byte in the buffer
   std::size_t len_ = 0;     // bytes in the buffer
   bool ended_ = false;      // nothing more to read
+  bool fail_next_ = false;  // the read after the buffer's bytes failed
   bool done_ = false;       // no more lines
   bool failed_ = false;
   std::uint64_t failed_at_ = 0;
