@@ -12,9 +12,9 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <quelltor/structure/pdb_record.hpp>
-#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -25,147 +25,123 @@ namespace quelltor {
 namespace {
 
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
-// Blocks as large as the one-thread reader's.
-constexpr std::size_t kBlock = std::size_t{1} << 18;
 constexpr std::size_t kKeep = kAtomLineMinLength;
+// Reads of a chunk that runs to the end of the input, whose size is not
+// known, grow by this much.
+constexpr std::size_t kGrowth = std::size_t{1} << 18;
+
+// The bytes of one chunk that its lines need: from the byte before `begin`
+// (whether a line starts at `begin`) up to the head of its last line, which
+// starts before `end` and may run past it.
+struct ChunkBytes {
+  enum class Stop { end_of_input, enough, failed };
+
+  std::vector<char> bytes;
+  std::uint64_t base = 0;  // offset of bytes[0]
+  Stop stop = Stop::enough;
+};
+
+void LoadChunk(const ReadAt& read, std::uint64_t begin, std::uint64_t end, ChunkBytes& out) {
+  out.base = begin == 0 ? 0 : begin - 1;
+  // A line that starts before `end` has its head within kKeep bytes.
+  const std::uint64_t limit = end == kNoEnd ? kNoEnd : end + (kKeep - 1);
+  std::size_t have = 0;
+  out.stop = ChunkBytes::Stop::enough;
+  for (;;) {
+    if (out.base + have >= limit) break;
+    // The whole range at once where it is known.
+    const std::uint64_t want_end = limit == kNoEnd ? out.base + have + kGrowth : limit;
+    const auto want = static_cast<std::size_t>(want_end - (out.base + have));
+    if (out.bytes.size() < have + want) out.bytes.resize(have + want);
+    const std::ptrdiff_t got = read(out.bytes.data() + have, want, out.base + have);
+    if (got < 0) {
+      out.stop = ChunkBytes::Stop::failed;
+      break;
+    }
+    if (got == 0) {
+      out.stop = ChunkBytes::Stop::end_of_input;
+      break;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  out.bytes.resize(have);
+}
 
 // The lines that start at offsets in [begin, end), each cut to its head (the
-// first min(length, 54) bytes) as LineSplitter cuts it. A line starts at 0
-// and after every line feed, so a chunk's first line is found from the byte
-// before `begin`; its last line may run past `end`, and only its head is
-// read there. A failed read ends the input as the one-thread reader's does:
-// the bytes before it count, a partial last line included. `stop_at` makes
-// a read fail at that offset, so that a second pass ends where the first did.
+// first min(length, 54) bytes), as LineSplitter hands them out: a line
+// starts at 0 and after every line feed, and a last line without a line
+// feed counts. Where a line, or the search for the first line, needs bytes
+// beyond a failed read, the chunk has failed, and the bytes before the
+// failure are its last line: as the one-thread reader treats a failure.
 class ChunkLines {
  public:
-  ChunkLines(const ReadAt& read, std::uint64_t begin, std::uint64_t end, std::uint64_t stop_at,
-             std::vector<char>& buffer)
-      : read_(read),
+  ChunkLines(const ChunkBytes& chunk, std::uint64_t begin, std::uint64_t end)
+      : data_(chunk.bytes.data()),
+        size_(chunk.bytes.size()),
+        base_(chunk.base),
         end_(end),
-        limit_(std::min(stop_at, end == kNoEnd ? kNoEnd : end + (kKeep - 1))),
-        stop_at_(stop_at),
-        buffer_(buffer),
-        file_pos_(begin == 0 ? 0 : begin - 1) {
-    carry_.reserve(kKeep);
+        stop_(chunk.stop) {
     done_ = begin >= end || (begin > 0 && !SeekFirstLine());
   }
 
   bool next(std::string_view& head) {
     if (done_) return false;
-    if (file_pos_ + pos_ >= end_) {  // the next line belongs to the next chunk
+    if (base_ + pos_ >= end_) {  // the next line belongs to the next chunk
       done_ = true;
       return false;
     }
-    bool carrying = false;  // some bytes of this line came from an earlier block
-    carry_.clear();
-    for (;;) {
-      if (pos_ == len_ && !Refill()) {
-        done_ = true;
-        if (!carrying) return false;
-        head = carry_;
-        return true;
-      }
-      const char* start = buffer_.data() + pos_;
-      const std::size_t avail = len_ - pos_;
-      const void* found = std::memchr(start, '\n', avail);
-      const std::size_t len =
-          found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : avail;
-      if (found && !carrying) {
-        head = std::string_view(start, std::min(len, kKeep));
-        pos_ += len + 1;
-        return true;
-      }
-      carry_.append(start, std::min(len, kKeep - carry_.size()));
-      carrying = true;
-      pos_ += found ? len + 1 : len;
-      if (found) {
-        head = carry_;
-        return true;
-      }
+    if (pos_ == size_) {  // a line starts here, and its bytes are not read
+      done_ = true;
+      NeedMore();
+      return false;
     }
+    const char* start = data_ + pos_;
+    const std::size_t avail = size_ - pos_;
+    const void* found = std::memchr(start, '\n', avail);
+    if (found) {
+      const auto len = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+      head = std::string_view(start, std::min(len, kKeep));
+      pos_ += len + 1;
+      return true;
+    }
+    // The line runs to the end of the bytes: the last line of the input, or
+    // of the chunk (its head is whole), or cut by a failure.
+    head = std::string_view(start, std::min(avail, kKeep));
+    pos_ = size_;
+    done_ = true;
+    NeedMore();
+    return true;
   }
 
   bool failed() const { return failed_; }
-  std::uint64_t failed_at() const { return failed_at_; }
 
  private:
   // Past the line feed that ends the line before `begin`; false when no
-  // line starts in the chunk.
+  // line starts in the chunk. Only a line feed before `end - 1` starts a
+  // line of this chunk.
   bool SeekFirstLine() {
-    for (;;) {
-      if (pos_ == len_ && !Refill()) return false;
-      const std::uint64_t here = file_pos_ + pos_;
-      if (here + 1 >= end_) return false;  // a line feed here starts the next chunk's line
-      const std::size_t span =
-          static_cast<std::size_t>(std::min<std::uint64_t>(len_ - pos_, end_ - 1 - here));
-      const char* start = buffer_.data() + pos_;
-      if (const void* found = std::memchr(start, '\n', span)) {
-        pos_ += static_cast<std::size_t>(static_cast<const char*>(found) - start) + 1;
-        return true;
-      }
-      pos_ += span;
+    const std::uint64_t span_end = end_ - 1 - base_;  // end > begin >= 1, base = begin - 1
+    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size_, span_end));
+    if (const void* found = std::memchr(data_, '\n', span)) {
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(found) - data_) + 1;
+      return true;
     }
+    if (span < span_end) NeedMore();
+    return false;
   }
 
-  // The next block; false at the end of the input, at the read limit, or
-  // at a failed read. A read that fails after handing out some bytes fails
-  // only when the bytes after them are needed: a chunk whose lines end
-  // before the failure is whole.
-  bool Refill() {
-    file_pos_ += len_;
-    pos_ = len_ = 0;
-    if (fail_next_) {
-      Fail(file_pos_);
-      return false;
-    }
-    if (ended_) return false;
-    if (file_pos_ >= limit_) {
-      if (file_pos_ >= stop_at_) Fail(stop_at_);
-      ended_ = true;
-      return false;
-    }
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), limit_ - file_pos_));
-    while (len_ < want) {
-      const std::ptrdiff_t got = read_(buffer_.data() + len_, want - len_, file_pos_ + len_);
-      if (got < 0) {
-        fail_next_ = true;
-        break;
-      }
-      if (got == 0) {
-        ended_ = true;
-        break;
-      }
-      len_ += static_cast<std::size_t>(got);
-    }
-    if (len_ == 0 && fail_next_) {
-      Fail(file_pos_);
-      return false;
-    }
-    return len_ > 0;
+  void NeedMore() {
+    if (stop_ == ChunkBytes::Stop::failed) failed_ = true;
   }
 
-  void Fail(std::uint64_t at) {
-    fail_next_ = false;
-    failed_ = true;
-    failed_at_ = at;
-    ended_ = true;
-  }
-
-  const ReadAt& read_;
-  const std::uint64_t end_;
-  const std::uint64_t limit_;  // no read reaches this offset
-  const std::uint64_t stop_at_;
-  std::vector<char>& buffer_;
-  std::uint64_t file_pos_;  // offset of buffer_[0]
-  std::size_t pos_ = 0;     // next byte in the buffer
-  std::size_t len_ = 0;     // bytes in the buffer
-  bool ended_ = false;      // nothing more to read
-  bool fail_next_ = false;  // the read after the buffer's bytes failed
-  bool done_ = false;       // no more lines
+  const char* data_;
+  std::size_t size_;
+  std::uint64_t base_;
+  std::uint64_t end_;
+  ChunkBytes::Stop stop_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
   bool failed_ = false;
-  std::uint64_t failed_at_ = 0;
-  std::string carry_;  // head of a line that crosses a block boundary
 };
 
 struct ResidueKey {
@@ -185,39 +161,32 @@ struct ModelMark {
 struct Chunk {
   std::uint64_t begin = 0;
   std::uint64_t end = kNoEnd;
-  // First pass.
   std::size_t records = 0;
   bool failed = false;
-  std::uint64_t failed_at = 0;
-  // Second pass.
   std::size_t offset = 0;           // of its first record among this call's
   std::vector<std::size_t> breaks;  // its records after the first that start a residue
   ResidueKey first, last;           // of its first and last record
   std::vector<ModelMark> marks;     // the last MODEL record before each atom that has one
-  bool agrees = false;              // the second pass found what the first counted
 };
 
-void CountChunk(const ReadAt& read, Chunk& chunk, std::vector<char>& buffer) {
-  ChunkLines lines(read, chunk.begin, chunk.end, kNoEnd, buffer);
+void CountChunk(const ChunkBytes& bytes, Chunk& chunk) {
+  ChunkLines lines(bytes, chunk.begin, chunk.end);
   std::string_view head;
   std::size_t records = 0;
   while (lines.next(head)) records += IsAtomRecord(head) ? 1 : 0;
   chunk.records = records;
   chunk.failed = lines.failed();
-  chunk.failed_at = lines.failed_at();
 }
 
 // Builds the chunk's records into `slots`, where its count of default
 // records stands, with the residue breaks and MODEL records between them.
-void FillChunk(const ReadAt& read, Chunk& chunk, ResUnit* slots, bool keep_models,
-               std::vector<char>& buffer) {
-  ChunkLines lines(read, chunk.begin, chunk.end, chunk.failed ? chunk.failed_at : kNoEnd, buffer);
+void FillChunk(const ChunkBytes& bytes, Chunk& chunk, ResUnit* slots, bool keep_models) {
+  ChunkLines lines(bytes, chunk.begin, chunk.end);
   std::string_view head;
   std::size_t n = 0;
   std::int32_t model;
   while (lines.next(head)) {
     if (IsAtomRecord(head)) {
-      if (n == chunk.records) return;  // more than counted: the file changed
       ResUnit& record = slots[n];
       record = AtomRecord(head);
       const ResidueKey key{record.resSeq, record.iCode};
@@ -236,8 +205,6 @@ void FillChunk(const ReadAt& read, Chunk& chunk, ResUnit* slots, bool keep_model
       }
     }
   }
-  chunk.agrees = n == chunk.records && lines.failed() == chunk.failed &&
-                 (!chunk.failed || lines.failed_at() == chunk.failed_at);
 }
 
 // Asks the system for the pages of `count` records at `first` before they
@@ -257,173 +224,182 @@ void Prefault(ResUnit* first, std::size_t count) {
 #endif
 }
 
-// Threads that run one function each and are joined when the group goes;
-// the first exception of any of them is kept for the caller. Fewer threads
-// than asked for when the system refuses more.
-class WorkerGroup {
+// The read, shared by the calling thread and the workers. A worker takes the
+// next chunk, loads its bytes and counts its records; the calling thread
+// gives the chunks their places in order, as their counts come in; the
+// worker has the pages of its place faulted in; the calling thread appends
+// the chunk's default records (the atom list grows on one thread only), in
+// order again; the worker builds the records in place from the bytes it
+// kept. So a chunk is read once, the list is never copied, and the calling
+// thread's share is the appending alone.
+class ChunkedRead {
  public:
-  WorkerGroup() = default;
-  WorkerGroup(const WorkerGroup&) = delete;
-  WorkerGroup& operator=(const WorkerGroup&) = delete;
-  ~WorkerGroup() { join(); }
-
-  template <class Work>
-  void start(unsigned count, Work work, std::function<void()> on_error) {
-    for (unsigned t = 0; t < count; ++t) {
-      try {
-        threads_.emplace_back([this, work, on_error] {
-          try {
-            work();
-          } catch (...) {
-            {
-              const std::lock_guard<std::mutex> lock(mutex_);
-              if (!error_) error_ = std::current_exception();
-            }
-            on_error();
-          }
-        });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-  }
-
-  std::size_t size() const { return threads_.size(); }
-
-  void join() {
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
-
-  // After join: the first exception, if any, reaches the caller.
-  void rethrow() {
-    if (error_) std::rethrow_exception(error_);
-  }
-
- private:
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::exception_ptr error_;
-};
-
-// The second pass. The atom list can grow only on the calling thread, so it
-// appends each chunk's default records in chunk order while the workers
-// fill the chunks it has appended: a worker takes the next chunk, has its
-// pages faulted in, waits until its records stand, then fills them.
-class FillPass {
- public:
-  FillPass(const ReadAt& read, std::vector<Chunk>& chunks, std::size_t kept, AtomList& atoms,
-           bool keep_models)
+  ChunkedRead(const ReadAt& read, std::vector<Chunk>& chunks, AtomList& atoms, bool keep_models)
       : read_(read),
         chunks_(chunks),
-        kept_(kept),
         atoms_(atoms),
         first_(atoms.size()),
+        room_(atoms.capacity() - atoms.size()),
         slots_(atoms.data() + atoms.size()),
         keep_models_(keep_models),
-        faulted_(kept, 0) {}
+        states_(chunks.size()),
+        worker_ready_(std::make_unique<std::condition_variable[]>(chunks.size())),
+        kept_(chunks.size()) {}
 
-  void Run(unsigned threads) {
-    WorkerGroup workers;
-    workers.start(
-        threads, [this] { Work(); }, [this] { Abort(); });
-    if (workers.size() == 0) {
-      std::vector<char> buffer(kBlock);
-      for (std::size_t k = 0; k < kept_; ++k) {
-        Chunk& chunk = chunks_[k];
-        atoms_.resize(first_ + chunk.offset + chunk.records);
-        FillChunk(read_, chunk, slots_ + chunk.offset, keep_models_, buffer);
-      }
-      return;
+  // False when the records outgrow the list's reserved room (the input grew
+  // since its size was taken): then nothing stays appended.
+  bool Run(unsigned threads) {
+    std::vector<std::thread> workers;
+    try {
+      for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer workers than asked for; the calling thread works alone when
+      // none starts.
     }
-    for (std::size_t k = 0; k < kept_; ++k) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        faulted_ready_.wait(lock, [this, k] { return faulted_[k] != 0 || aborted_; });
-        if (aborted_) break;
-      }
-      const Chunk& chunk = chunks_[k];
-      atoms_.resize(first_ + chunk.offset + chunk.records);  // within the reserved capacity
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        built_ = k + 1;
-      }
-      built_ready_.notify_all();
+    bool fits = true;
+    try {
+      fits = workers.empty() ? RunAlone() : Place();
+    } catch (...) {
+      Abort();
+      for (std::thread& worker : workers) worker.join();
+      atoms_.resize(first_);
+      throw;
     }
-    workers.join();
-    workers.rethrow();
+    if (!fits) Abort();
+    for (std::thread& worker : workers) worker.join();
+    if (error_) {
+      atoms_.resize(first_);
+      std::rethrow_exception(error_);
+    }
+    if (!fits) atoms_.resize(first_);
+    return fits;
   }
 
+  // The chunks up to and including the first that failed.
+  std::size_t kept() const { return kept_; }
+
  private:
-  void Work() {
-    std::vector<char> buffer(kBlock);
-    for (;;) {
-      const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-      if (k >= kept_) return;
+  enum class State : unsigned char { taken, counted, placed, faulted, built };
+
+  bool RunAlone() {
+    ChunkBytes bytes;
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < kept_; ++k) {
       Chunk& chunk = chunks_[k];
-      Prefault(slots_ + chunk.offset, chunk.records);
+      LoadChunk(read_, chunk.begin, chunk.end, bytes);
+      CountChunk(bytes, chunk);
+      chunk.offset = total;
+      total += chunk.records;
+      if (total > room_) return false;
+      atoms_.resize(first_ + total);
+      FillChunk(bytes, chunk, slots_ + chunk.offset, keep_models_);
+      if (chunk.failed) kept_ = k + 1;
+    }
+    return true;
+  }
+
+  // The calling thread's part: places and default records, in chunk order.
+  bool Place() {
+    std::size_t placed = 0;  // chunks with their offsets
+    std::size_t built = 0;   // chunks with their default records
+    std::size_t total = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (built < kept_) {
+      main_ready_.wait(lock, [&] {
+        return aborted_ || (placed < kept_ && states_[placed] == State::counted) ||
+               (built < placed && states_[built] == State::faulted);
+      });
+      if (aborted_) return true;  // a worker's exception, rethrown by Run
+      if (placed < kept_ && states_[placed] == State::counted) {
+        Chunk& chunk = chunks_[placed];
+        chunk.offset = total;
+        total += chunk.records;
+        if (total > room_) return false;
+        if (chunk.failed) kept_ = placed + 1;  // nothing after a failed read counts
+        states_[placed] = State::placed;
+        worker_ready_[placed].notify_one();
+        ++placed;
+        if (placed == kept_) NotifyDropped();
+        continue;
+      }
+      const std::size_t k = built;
+      lock.unlock();
+      const Chunk& chunk = chunks_[k];
+      atoms_.resize(first_ + chunk.offset + chunk.records);  // within the reserved room
+      lock.lock();
+      states_[k] = State::built;
+      worker_ready_[k].notify_one();
+      ++built;
+    }
+    return true;
+  }
+
+  void Work() {
+    try {
+      ChunkBytes bytes;
+      for (;;) {
+        const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= chunks_.size()) return;
+        Chunk& chunk = chunks_[k];
+        LoadChunk(read_, chunk.begin, chunk.end, bytes);
+        CountChunk(bytes, chunk);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (k >= kept_ || aborted_) return;  // after a failure, or stopped
+        states_[k] = State::counted;
+        main_ready_.notify_one();
+        worker_ready_[k].wait(lock, [&] { return states_[k] == State::placed || Dropped(k); });
+        if (Dropped(k)) return;
+        lock.unlock();
+        Prefault(slots_ + chunk.offset, chunk.records);
+        lock.lock();
+        states_[k] = State::faulted;
+        main_ready_.notify_one();
+        worker_ready_[k].wait(lock, [&] { return states_[k] == State::built || aborted_; });
+        if (aborted_) return;
+        lock.unlock();
+        FillChunk(bytes, chunk, slots_ + chunk.offset, keep_models_);
+      }
+    } catch (...) {
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        faulted_[k] = 1;
+        if (!error_) error_ = std::current_exception();
       }
-      faulted_ready_.notify_one();
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        built_ready_.wait(lock, [this, k] { return built_ > k || aborted_; });
-        if (aborted_) return;
-      }
-      FillChunk(read_, chunk, slots_ + chunk.offset, keep_models_, buffer);
+      Abort();
     }
+  }
+
+  // Under the lock: chunk k is not to be read on, by a stop or a failed
+  // read before it.
+  bool Dropped(std::size_t k) const { return aborted_ || k >= kept_; }
+
+  // Under the lock: wakes the workers whose chunks lie after a failure.
+  void NotifyDropped() {
+    for (std::size_t k = kept_; k < chunks_.size(); ++k) worker_ready_[k].notify_one();
   }
 
   void Abort() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      aborted_ = true;
-    }
-    faulted_ready_.notify_all();
-    built_ready_.notify_all();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = true;
+    main_ready_.notify_one();
+    for (std::size_t k = 0; k < chunks_.size(); ++k) worker_ready_[k].notify_one();
   }
 
   const ReadAt& read_;
   std::vector<Chunk>& chunks_;
-  const std::size_t kept_;
   AtomList& atoms_;
   const std::size_t first_;
+  const std::size_t room_;
   ResUnit* const slots_;  // where this call's records go; the list never moves
   const bool keep_models_;
   std::atomic<std::size_t> next_{0};
   std::mutex mutex_;
-  std::condition_variable faulted_ready_;  // a worker had a chunk's pages faulted in
-  std::condition_variable built_ready_;    // the records of more chunks stand
-  std::vector<char> faulted_;
-  std::size_t built_ = 0;
+  std::vector<State> states_;
+  std::condition_variable main_ready_;                       // a chunk was counted or faulted in
+  std::unique_ptr<std::condition_variable[]> worker_ready_;  // per chunk
+  std::size_t kept_;
   bool aborted_ = false;
+  std::exception_ptr error_;
 };
-
-void CountPass(const ReadAt& read, std::vector<Chunk>& chunks, unsigned threads) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&read, &chunks, &next] {
-    std::vector<char> buffer(kBlock);
-    for (;;) {
-      const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-      if (k >= chunks.size()) return;
-      CountChunk(read, chunks[k], buffer);
-    }
-  };
-  WorkerGroup workers;
-  // The calling thread counts too; the others stop at the first exception.
-  workers.start(threads - 1, work, [&next, &chunks] { next.store(chunks.size()); });
-  try {
-    work();
-  } catch (...) {
-    next.store(chunks.size());
-    workers.join();
-    throw;
-  }
-  workers.join();
-  workers.rethrow();
-}
 
 // The start entries and model runs of the chunks' records, as the one-thread
 // reader records them: a chunk's first record is compared with the last
@@ -457,46 +433,32 @@ void Join(const std::vector<Chunk>& chunks, std::size_t kept, ResidueStarts& sta
 
 }  // namespace
 
-ChunkedEnd ReadPdbChunks(const ReadAt& read, const std::vector<std::uint64_t>& cuts,
-                         unsigned threads, AtomList& atoms, ResidueStarts& starts,
-                         ModelRuns* models) {
+ChunkedEnd ReadPdbChunks(const ReadAt& read, std::uint64_t size,
+                         const std::vector<std::uint64_t>& cuts, unsigned threads, AtomList& atoms,
+                         ResidueStarts& starts, ModelRuns* models) {
+  // Room for every record that `size` bytes can hold: each takes at least
+  // 54 bytes and a line feed. The list must not move while workers build.
+  const std::uint64_t most = size / (kAtomLineMinLength + 1) + 1;
+  if (most > atoms.max_size() - atoms.size()) return ChunkedEnd::declined;
+  if (atoms.capacity() - atoms.size() < most) {
+    try {
+      atoms.reserve(atoms.size() + static_cast<std::size_t>(most));
+    } catch (const std::bad_alloc&) {
+      return ChunkedEnd::declined;
+    } catch (const std::length_error&) {
+      return ChunkedEnd::declined;
+    }
+  }
   std::vector<Chunk> chunks(cuts.size() + 1);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     chunks[k].end = cuts[k];
     chunks[k + 1].begin = cuts[k];
   }
-  threads = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(threads, chunks.size())));
-  CountPass(read, chunks, threads);
-
-  // A failed read ends the input: nothing after the first chunk that met one.
-  std::size_t kept = 0;
-  std::size_t total = 0;
-  while (kept < chunks.size()) {
-    Chunk& chunk = chunks[kept++];
-    chunk.offset = total;
-    total += chunk.records;
-    if (chunk.failed) break;
-  }
-  const bool failed = chunks[kept - 1].failed;
-
-  const std::size_t first = atoms.size();
-  if (atoms.capacity() - first < total) atoms.reserve(first + total);
-  try {
-    FillPass(read, chunks, kept, atoms, models != nullptr).Run(threads);
-  } catch (...) {
-    atoms.resize(first);
-    throw;
-  }
-  const bool agrees =
-      atoms.size() == first + total &&
-      std::all_of(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(kept),
-                  [](const Chunk& chunk) { return chunk.agrees; });
-  if (!agrees) {
-    atoms.resize(first);
-    return ChunkedEnd::changed;
-  }
-  Join(chunks, kept, starts, models);
-  return failed ? ChunkedEnd::read_failed : ChunkedEnd::ok;
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, chunks.size()));
+  ChunkedRead reading(read, chunks, atoms, models != nullptr);
+  if (!reading.Run(threads)) return ChunkedEnd::declined;
+  Join(chunks, reading.kept(), starts, models);
+  return chunks[reading.kept() - 1].failed ? ChunkedEnd::read_failed : ChunkedEnd::ok;
 }
 
 unsigned ReadThreads(const ReadOptions& options) {
@@ -557,12 +519,12 @@ std::optional<ReadStatus> ReadPdbFileInChunks(const char* path, std::uint64_t si
   const ReadAt read = [descriptor](char* buffer, std::size_t capacity, std::uint64_t offset) {
     return ReadFileAt(descriptor, buffer, capacity, offset);
   };
-  switch (ReadPdbChunks(read, cuts, threads, atoms, starts, models)) {
+  switch (ReadPdbChunks(read, file_size, cuts, threads, atoms, starts, models)) {
     case ChunkedEnd::ok:
       return ReadStatus::ok;
     case ChunkedEnd::read_failed:
       return ReadStatus::read_failed;
-    case ChunkedEnd::changed:
+    case ChunkedEnd::declined:
       break;
   }
   return std::nullopt;

@@ -22,21 +22,25 @@ using ReadAt =
 enum class ChunkedEnd {
   ok,           ///< the whole input was read
   read_failed,  ///< a read failed; the records before it were appended
-  changed,      ///< the input changed between the passes; nothing was appended
+  declined,     ///< the records would not fit the room reserved from the size
+                ///< (the input grew, or no such room was to be had); nothing
+                ///< was appended: read on one thread instead
 };
 
 /// Reads the PDB text behind `read` as ReadStructure reads a PDB file, with
 /// the same records, start entries and model runs appended: chunk k holds the
 /// lines that start at offsets in [cuts[k-1], cuts[k]) (from 0 for the first,
-/// to the end for the last; `cuts` ascending). A first pass on `threads`
-/// workers counts each chunk's records, a second builds them in their places;
-/// the residue breaks and models at the seams are settled as the one-thread
-/// reader settles them. A read that fails ends the input there: the bytes
-/// before it count, a last partial line included. Worker exceptions (no
-/// memory) reach the caller after every worker has ended.
-ChunkedEnd ReadPdbChunks(const ReadAt& read, const std::vector<std::uint64_t>& cuts,
-                         unsigned threads, AtomList& atoms, ResidueStarts& starts,
-                         ModelRuns* models);
+/// to the end of the input for the last; `cuts` ascending). `size` is the
+/// input's size as last seen, for the room to reserve. Each chunk is read
+/// once, by one of `threads` workers (on the calling thread with 0), which
+/// counts its records, then builds them in their places; the residue breaks
+/// and models at the seams are settled as the one-thread reader settles
+/// them. A read that fails ends the input there: the bytes before it count,
+/// a partial last line included. Worker exceptions (no memory) reach the
+/// caller after every worker has ended, with the lists as they were.
+ChunkedEnd ReadPdbChunks(const ReadAt& read, std::uint64_t size,
+                         const std::vector<std::uint64_t>& cuts, unsigned threads, AtomList& atoms,
+                         ResidueStarts& starts, ModelRuns* models);
 
 /// The worker threads that `options` ask for, 1 or more.
 unsigned ReadThreads(const ReadOptions& options);

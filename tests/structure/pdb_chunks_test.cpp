@@ -72,17 +72,18 @@ ReadAt FromMemory(const std::string& bytes, std::uint64_t fail_at = UINT64_MAX) 
   };
 }
 
-Read Chunked(const ReadAt& read, const std::vector<std::uint64_t>& cuts, unsigned threads = 3) {
+Read Chunked(const std::string& bytes, const ReadAt& read, const std::vector<std::uint64_t>& cuts,
+             unsigned threads = 3) {
   Read r;
-  switch (ReadPdbChunks(read, cuts, threads, r.atoms, r.starts, &r.models)) {
+  switch (ReadPdbChunks(read, bytes.size(), cuts, threads, r.atoms, r.starts, &r.models)) {
     case ChunkedEnd::ok:
       r.status = ReadStatus::ok;
       break;
     case ChunkedEnd::read_failed:
       r.status = ReadStatus::read_failed;
       break;
-    case ChunkedEnd::changed:
-      ADD_FAILURE() << "an input that does not change read as changed";
+    case ChunkedEnd::declined:
+      ADD_FAILURE() << "an input of the size given declined";
       break;
   }
   return r;
@@ -132,7 +133,8 @@ TEST(pdb_chunks, one_cut_anywhere_gives_the_one_thread_lists) {
     const Read want = OneThread(text.bytes);
     const ReadAt read = FromMemory(text.bytes);
     for (std::uint64_t cut = 1; cut < text.bytes.size(); ++cut) {
-      EXPECT_TRUE(Same(want, Chunked(read, {cut}, 2))) << text.what << ", cut at " << cut;
+      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, {cut}, 2)))
+          << text.what << ", cut at " << cut;
     }
   }
 }
@@ -146,12 +148,12 @@ TEST(pdb_chunks, many_cuts_and_threads_give_the_one_thread_lists) {
     // some beyond the end.
     std::vector<std::uint64_t> every;
     for (std::uint64_t cut = 1; cut < text.bytes.size(); ++cut) every.push_back(cut);
-    EXPECT_TRUE(Same(want, Chunked(read, every, 4))) << text.what << ", every byte";
+    EXPECT_TRUE(Same(want, Chunked(text.bytes, read, every, 4))) << text.what << ", every byte";
     for (int round = 0; round < 30; ++round) {
       std::vector<std::uint64_t> cuts(1 + rng() % 8);
       for (std::uint64_t& cut : cuts) cut = 1 + rng() % (text.bytes.size() + 20);
       std::sort(cuts.begin(), cuts.end());
-      EXPECT_TRUE(Same(want, Chunked(read, cuts, 1 + rng() % 6)))
+      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, cuts, static_cast<unsigned>(rng() % 6))))
           << text.what << ", round " << round;
     }
   }
@@ -171,7 +173,8 @@ TEST(pdb_chunks, a_read_failure_keeps_what_came_before_it) {
       const std::vector<std::uint64_t> cut_sets[] = {
           {middle}, {fail_at + 1}, {fail_at / 2 + 1, fail_at + 3, fail_at + 60}};
       const std::vector<std::uint64_t>& cuts = cut_sets[fail_at % 3];
-      EXPECT_TRUE(Same(want, Chunked(read, cuts, 2))) << text.what << ", failure at " << fail_at;
+      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, cuts, 2)))
+          << text.what << ", failure at " << fail_at;
     }
   }
 }
@@ -195,33 +198,31 @@ TEST(pdb_chunks, records_are_appended_to_what_the_lists_hold) {
   EXPECT_EQ(want.starts, (ResidueStarts{0, 0, 2}));
   EXPECT_EQ(want.models, (ModelRuns{{1, 5}, {0, 1}, {1, 2}}));
   Read got = prefilled();
-  ASSERT_EQ(ReadPdbChunks(FromMemory(bytes), {20, 90, 100}, 3, got.atoms, got.starts, &got.models),
+  ASSERT_EQ(ReadPdbChunks(FromMemory(bytes), bytes.size(), {20, 90, 100}, 3, got.atoms, got.starts,
+                          &got.models),
             ChunkedEnd::ok);
   EXPECT_TRUE(Same(want, got));
 }
 
-TEST(pdb_chunks, an_input_that_changes_between_the_passes_is_left_to_the_caller) {
-  // The second pass finds more records than the first counted: nothing is
-  // appended, and the caller reads the file again on one thread.
-  const std::string first = Atom(1) + "\nHETATM" + Atom(3).substr(6) + "\n" + Atom(2) + "\n";
-  const std::string second = Atom(1) + "\n" + Atom(3) + "\n" + Atom(2) + "\n";
-  ASSERT_EQ(first.size(), second.size());
-  int passes = 0;  // each pass reads the first chunk from offset 0 once
-  const ReadAt read = [&](char* buffer, std::size_t capacity, std::uint64_t offset) {
-    if (offset == 0) ++passes;
-    const std::string& now = passes <= 1 ? first : second;
-    if (offset >= now.size()) return std::ptrdiff_t{0};
-    const std::size_t n = std::min<std::size_t>(capacity, now.size() - offset);
-    std::memcpy(buffer, now.data() + offset, n);
-    return static_cast<std::ptrdiff_t>(n);
-  };
-  AtomList atoms(1);
-  ResidueStarts starts{0};
-  ModelRuns models;
-  EXPECT_EQ(ReadPdbChunks(read, {70}, 1, atoms, starts, &models), ChunkedEnd::changed);
-  EXPECT_EQ(atoms.size(), 1u);
-  EXPECT_EQ(starts, ResidueStarts{0});
-  EXPECT_TRUE(models.empty());
+TEST(pdb_chunks, an_input_that_outgrows_its_size_is_left_to_the_caller) {
+  // The room for the records is reserved from the size the file had when it
+  // was opened, and the list must not move while the workers build: when
+  // the file has grown past it, nothing is appended, and the caller reads
+  // the file on one thread instead.
+  std::string bytes;
+  for (int k = 0; k < 6; ++k) bytes += Atom(k) + "\n";
+  for (unsigned threads : {0u, 3u}) {
+    AtomList atoms(1);
+    ResidueStarts starts{0};
+    ModelRuns models;
+    EXPECT_EQ(
+        ReadPdbChunks(FromMemory(bytes), 120, {70, 200, 300}, threads, atoms, starts, &models),
+        ChunkedEnd::declined)
+        << threads;
+    EXPECT_EQ(atoms.size(), 1u);
+    EXPECT_EQ(starts, ResidueStarts{0});
+    EXPECT_TRUE(models.empty());
+  }
 }
 
 TEST(pdb_chunks, text_fixtures_read_on_threads_give_the_one_thread_lists) {
