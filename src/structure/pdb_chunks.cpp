@@ -224,14 +224,14 @@ void Prefault(ResUnit* first, std::size_t count) {
 #endif
 }
 
-// The read, shared by the calling thread and the workers. A worker takes the
-// next chunk, loads its bytes and counts its records; the calling thread
-// gives the chunks their places in order, as their counts come in; the
-// worker has the pages of its place faulted in; the calling thread appends
-// the chunk's default records (the atom list grows on one thread only), in
-// order again; the worker builds the records in place from the bytes it
-// kept. So a chunk is read once, the list is never copied, and the calling
-// thread's share is the appending alone.
+// The read, shared by the calling thread and the workers, all alike. A
+// thread takes the next chunk, loads its bytes and counts its records. The
+// chunks get their places in order, as their counts come in; the thread has
+// the pages of its place faulted in. The atom list grows on one thread at a
+// time, so the default records of the chunks are appended in order by
+// whichever thread holds the turn, while the others go on; then each thread
+// builds its chunk's records in place from the bytes it kept. So a chunk is
+// read once, and the list is never copied.
 class ChunkedRead {
  public:
   ChunkedRead(const ReadAt& read, std::vector<Chunk>& chunks, AtomList& atoms, bool keep_models)
@@ -242,97 +242,32 @@ class ChunkedRead {
         room_(atoms.capacity() - atoms.size()),
         slots_(atoms.data() + atoms.size()),
         keep_models_(keep_models),
-        states_(chunks.size()),
-        worker_ready_(std::make_unique<std::condition_variable[]>(chunks.size())),
+        states_(chunks.size(), State::waiting),
+        ready_(std::make_unique<std::condition_variable[]>(chunks.size())),
         kept_(chunks.size()) {}
 
-  // False when the records outgrow the list's reserved room (the input grew
-  // since its size was taken): then nothing stays appended.
+  // On `threads` threads, the calling one among them. False when the
+  // records outgrow the list's reserved room (the input grew since its size
+  // was taken): then nothing stays appended.
   bool Run(unsigned threads) {
     std::vector<std::thread> workers;
     try {
-      for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
+      for (unsigned t = 1; t < threads; ++t) workers.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
-      // Fewer workers than asked for; the calling thread works alone when
-      // none starts.
+      // Fewer threads than asked for.
     }
-    bool fits = true;
-    try {
-      fits = workers.empty() ? RunAlone() : Place();
-    } catch (...) {
-      Abort();
-      for (std::thread& worker : workers) worker.join();
-      atoms_.resize(first_);
-      throw;
-    }
-    if (!fits) Abort();
+    Work();
     for (std::thread& worker : workers) worker.join();
-    if (error_) {
-      atoms_.resize(first_);
-      std::rethrow_exception(error_);
-    }
-    if (!fits) atoms_.resize(first_);
-    return fits;
+    if (error_ || !fits_) atoms_.resize(first_);
+    if (error_) std::rethrow_exception(error_);
+    return fits_;
   }
 
   // The chunks up to and including the first that failed.
   std::size_t kept() const { return kept_; }
 
  private:
-  enum class State : unsigned char { taken, counted, placed, faulted, built };
-
-  bool RunAlone() {
-    ChunkBytes bytes;
-    std::size_t total = 0;
-    for (std::size_t k = 0; k < kept_; ++k) {
-      Chunk& chunk = chunks_[k];
-      LoadChunk(read_, chunk.begin, chunk.end, bytes);
-      CountChunk(bytes, chunk);
-      chunk.offset = total;
-      total += chunk.records;
-      if (total > room_) return false;
-      atoms_.resize(first_ + total);
-      FillChunk(bytes, chunk, slots_ + chunk.offset, keep_models_);
-      if (chunk.failed) kept_ = k + 1;
-    }
-    return true;
-  }
-
-  // The calling thread's part: places and default records, in chunk order.
-  bool Place() {
-    std::size_t placed = 0;  // chunks with their offsets
-    std::size_t built = 0;   // chunks with their default records
-    std::size_t total = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (built < kept_) {
-      main_ready_.wait(lock, [&] {
-        return aborted_ || (placed < kept_ && states_[placed] == State::counted) ||
-               (built < placed && states_[built] == State::faulted);
-      });
-      if (aborted_) return true;  // a worker's exception, rethrown by Run
-      if (placed < kept_ && states_[placed] == State::counted) {
-        Chunk& chunk = chunks_[placed];
-        chunk.offset = total;
-        total += chunk.records;
-        if (total > room_) return false;
-        if (chunk.failed) kept_ = placed + 1;  // nothing after a failed read counts
-        states_[placed] = State::placed;
-        worker_ready_[placed].notify_one();
-        ++placed;
-        if (placed == kept_) NotifyDropped();
-        continue;
-      }
-      const std::size_t k = built;
-      lock.unlock();
-      const Chunk& chunk = chunks_[k];
-      atoms_.resize(first_ + chunk.offset + chunk.records);  // within the reserved room
-      lock.lock();
-      states_[k] = State::built;
-      worker_ready_[k].notify_one();
-      ++built;
-    }
-    return true;
-  }
+  enum class State : unsigned char { waiting, counted, placed, faulted, built };
 
   void Work() {
     try {
@@ -344,44 +279,75 @@ class ChunkedRead {
         LoadChunk(read_, chunk.begin, chunk.end, bytes);
         CountChunk(bytes, chunk);
         std::unique_lock<std::mutex> lock(mutex_);
-        if (k >= kept_ || aborted_) return;  // after a failure, or stopped
+        if (Dropped(k)) return;  // everything after it is dropped too
         states_[k] = State::counted;
-        main_ready_.notify_one();
-        worker_ready_[k].wait(lock, [&] { return states_[k] == State::placed || Dropped(k); });
+        Place();
+        ready_[k].wait(lock, [&] { return states_[k] == State::placed || Dropped(k); });
         if (Dropped(k)) return;
         lock.unlock();
         Prefault(slots_ + chunk.offset, chunk.records);
         lock.lock();
         states_[k] = State::faulted;
-        main_ready_.notify_one();
-        worker_ready_[k].wait(lock, [&] { return states_[k] == State::built || aborted_; });
+        Build(lock);
+        ready_[k].wait(lock, [&] { return states_[k] == State::built || aborted_; });
         if (aborted_) return;
         lock.unlock();
         FillChunk(bytes, chunk, slots_ + chunk.offset, keep_models_);
       }
     } catch (...) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (!error_) error_ = std::current_exception();
-      }
-      Abort();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!error_) error_ = std::current_exception();
+      Stop();
     }
   }
 
-  // Under the lock: chunk k is not to be read on, by a stop or a failed
-  // read before it.
-  bool Dropped(std::size_t k) const { return aborted_ || k >= kept_; }
-
-  // Under the lock: wakes the workers whose chunks lie after a failure.
-  void NotifyDropped() {
-    for (std::size_t k = kept_; k < chunks_.size(); ++k) worker_ready_[k].notify_one();
+  // Under the lock: the offsets of the chunks counted so far in order. A
+  // failed read ends the input, so nothing after its chunk counts.
+  void Place() {
+    while (placed_ < kept_ && states_[placed_] == State::counted) {
+      Chunk& chunk = chunks_[placed_];
+      chunk.offset = total_;
+      total_ += chunk.records;
+      if (total_ > room_) {
+        fits_ = false;
+        Stop();
+        return;
+      }
+      states_[placed_] = State::placed;
+      ready_[placed_].notify_one();
+      ++placed_;
+      if (chunk.failed) {
+        kept_ = placed_;
+        for (std::size_t k = kept_; k < chunks_.size(); ++k) ready_[k].notify_one();
+      }
+    }
   }
 
-  void Abort() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+  // Under the lock: appends the default records of the faulted chunks in
+  // order, unless another thread holds the turn. The list only grows within
+  // its reserved room, so the slots never move.
+  void Build(std::unique_lock<std::mutex>& lock) {
+    if (building_) return;  // the thread at it finds this chunk faulted
+    building_ = true;
+    while (!aborted_ && built_ < kept_ && states_[built_] == State::faulted) {
+      const Chunk& chunk = chunks_[built_];
+      lock.unlock();
+      atoms_.resize(first_ + chunk.offset + chunk.records);
+      lock.lock();
+      states_[built_] = State::built;
+      ready_[built_].notify_one();
+      ++built_;
+    }
+    building_ = false;
+  }
+
+  // Under the lock: chunk k is not to be read on.
+  bool Dropped(std::size_t k) const { return aborted_ || k >= kept_; }
+
+  // Under the lock: every thread leaves at its next look.
+  void Stop() {
     aborted_ = true;
-    main_ready_.notify_one();
-    for (std::size_t k = 0; k < chunks_.size(); ++k) worker_ready_[k].notify_one();
+    for (std::size_t k = 0; k < chunks_.size(); ++k) ready_[k].notify_one();
   }
 
   const ReadAt& read_;
@@ -391,12 +357,17 @@ class ChunkedRead {
   const std::size_t room_;
   ResUnit* const slots_;  // where this call's records go; the list never moves
   const bool keep_models_;
-  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> next_{0};  // the next chunk to take
+  // The rest under the lock.
   std::mutex mutex_;
   std::vector<State> states_;
-  std::condition_variable main_ready_;                       // a chunk was counted or faulted in
-  std::unique_ptr<std::condition_variable[]> worker_ready_;  // per chunk
+  std::unique_ptr<std::condition_variable[]> ready_;  // per chunk, for its thread
   std::size_t kept_;
+  std::size_t placed_ = 0;  // chunks with their offsets
+  std::size_t total_ = 0;   // records of the placed chunks
+  std::size_t built_ = 0;   // chunks with their default records
+  bool building_ = false;
+  bool fits_ = true;
   bool aborted_ = false;
   std::exception_ptr error_;
 };
@@ -454,7 +425,7 @@ ChunkedEnd ReadPdbChunks(const ReadAt& read, std::uint64_t size,
     chunks[k].end = cuts[k];
     chunks[k + 1].begin = cuts[k];
   }
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, chunks.size()));
+  threads = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), chunks.size()));
   ChunkedRead reading(read, chunks, atoms, models != nullptr);
   if (!reading.Run(threads)) return ChunkedEnd::declined;
   Join(chunks, reading.kept(), starts, models);

@@ -32,7 +32,7 @@ enum class ChunkedEnd {
 /// lines that start at offsets in [cuts[k-1], cuts[k]) (from 0 for the first,
 /// to the end of the input for the last; `cuts` ascending). `size` is the
 /// input's size as last seen, for the room to reserve. Each chunk is read
-/// once, by one of `threads` workers (on the calling thread with 0), which
+/// once, by one of `threads` threads (the calling one among them), which
 /// counts its records, then builds them in their places; the residue breaks
 /// and models at the seams are settled as the one-thread reader settles
 /// them. A read that fails ends the input there: the bytes before it count,
