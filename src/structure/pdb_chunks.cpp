@@ -224,6 +224,16 @@ void Prefault(ResUnit* first, std::size_t count) {
 #endif
 }
 
+// A default record, built in its place in the list. Default initialisation
+// sets the members alone; resize's value initialisation clears every byte
+// of each record first, which takes twice as long.
+struct BlankRecord {
+  operator ResUnit() const {
+    ResUnit record;
+    return record;
+  }
+};
+
 // The read, shared by the calling thread and the workers, all alike. A
 // thread takes the next chunk, loads its bytes and counts its records. The
 // chunks get their places in order, as their counts come in; the thread has
@@ -332,7 +342,7 @@ class ChunkedRead {
     while (!aborted_ && built_ < kept_ && states_[built_] == State::faulted) {
       const Chunk& chunk = chunks_[built_];
       lock.unlock();
-      atoms_.resize(first_ + chunk.offset + chunk.records);
+      for (std::size_t n = chunk.records; n > 0; --n) atoms_.emplace_back(BlankRecord{});
       lock.lock();
       states_[built_] = State::built;
       ready_[built_].notify_one();
