@@ -35,8 +35,8 @@ struct Analysis {
 
 /// Reads the file at `path` ("-" for standard input; PDB or mmCIF, plain or
 /// gzip) with its model numbers, places the hydrogens and finds the bonds.
-/// options.threads sets the worker threads of the read as well as of the
-/// search. Prints nothing.
+/// options.threads sets the worker threads of the read and of the hydrogen
+/// placement as well as of the search. Prints nothing.
 Analysis AnalyzeFile(const char* path, const SearchOptions& options = {});
 
 /// Groups `analysis.atoms` (atoms in file order, as another library holds

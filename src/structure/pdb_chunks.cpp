@@ -1,7 +1,6 @@
 #include "structure/pdb_chunks.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "structure/model_record.hpp"
+#include "structure/record_slots.hpp"
 
 namespace quelltor {
 namespace {
@@ -207,33 +207,6 @@ void FillChunk(const ChunkBytes& bytes, Chunk& chunk, ResUnit* slots, bool keep_
   }
 }
 
-// Asks the system for the pages of `count` records at `first` before they
-// are written, so that the work of the page faults is shared by the
-// workers (a hint: where the system does not know it, nothing changes but
-// the speed). The contents stay as they are.
-void Prefault(ResUnit* first, std::size_t count) {
-#ifdef MADV_POPULATE_WRITE
-  if (count == 0) return;
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(first) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(first + count);
-  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-  static_cast<void>(first);
-  static_cast<void>(count);
-#endif
-}
-
-// A default record, built in its place in the list. Default initialisation
-// sets the members alone; resize's value initialisation clears every byte
-// of each record first, which takes twice as long.
-struct BlankRecord {
-  operator ResUnit() const {
-    ResUnit record;
-    return record;
-  }
-};
-
 // The read, shared by the calling thread and the workers, all alike. A
 // thread takes the next chunk, loads its bytes and counts its records. The
 // chunks get their places in order, as their counts come in; the thread has
@@ -295,7 +268,7 @@ class ChunkedRead {
         ready_[k].wait(lock, [&] { return states_[k] == State::placed || Dropped(k); });
         if (Dropped(k)) return;
         lock.unlock();
-        Prefault(slots_ + chunk.offset, chunk.records);
+        PrefaultRecords(slots_ + chunk.offset, chunk.records);
         lock.lock();
         states_[k] = State::faulted;
         Build(lock);
