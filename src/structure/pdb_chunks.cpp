@@ -188,7 +188,7 @@ void FillChunk(const ChunkBytes& bytes, Chunk& chunk, ResUnit* slots, bool keep_
   while (lines.next(head)) {
     if (IsAtomRecord(head)) {
       ResUnit& record = slots[n];
-      record = AtomRecord(head);
+      FillRecord(head, record);
       const ResidueKey key{record.resSeq, record.iCode};
       if (n == 0) {
         chunk.first = key;
