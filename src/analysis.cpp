@@ -5,7 +5,7 @@ namespace quelltor {
 namespace {
 
 void PlaceAndSearch(Analysis& analysis, const SearchOptions& options) {
-  plus_h(analysis.atoms, analysis.starts, analysis.hydrogens, options.threads);
+  PlaceHydrogens(analysis.atoms, analysis.starts, analysis.hydrogens, options.threads);
   analysis.search = SearchBonds(
       analysis.atoms, analysis.starts, analysis.hydrogens,
       [&analysis](const HydrogenBond& bond) { analysis.bonds.push_back(bond); }, options);

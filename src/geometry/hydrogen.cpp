@@ -157,26 +157,26 @@ void PlaceOnThreads(const AtomList& atoms, const ResidueStarts& starts, Hydrogen
 
 }  // namespace
 
-int plus_h(const AtomList& atoms, const ResidueStarts& starts, HydrogenList& hydrogens,
-           unsigned threads) {
-  if (starts.size() < 2) return 1;
+void PlaceHydrogens(const AtomList& atoms, const ResidueStarts& starts, HydrogenList& hydrogens,
+                    unsigned threads) {
+  if (starts.size() < 2) return;
   const std::size_t pairs = starts.size() - 1;
   hydrogens.reserve(hydrogens.size() + pairs);
   if (threads == 0) threads = std::thread::hardware_concurrency();
   threads = std::clamp(threads, 1u, kMostThreads);
   if (threads > 1 && pairs >= kThreadedPairs) {
     PlaceOnThreads(atoms, starts, hydrogens, pairs, threads);
-    return 1;
+    return;
   }
   for (std::size_t i = 0; i < pairs; ++i) {
     PrefetchAhead(atoms, starts, i);
     hydrogens.push_back(Entry(atoms, starts, i));
   }
-  return 1;
 }
 
 int plus_h(const AtomList& atoms, const ResidueStarts& starts, HydrogenList& hydrogens) {
-  return plus_h(atoms, starts, hydrogens, ThreadsFromEnvironment());
+  PlaceHydrogens(atoms, starts, hydrogens, ThreadsFromEnvironment());
+  return 1;
 }
 
 }  // namespace quelltor

@@ -204,7 +204,7 @@ TEST(plus_h, worker_threads_give_the_one_thread_list) {
   }
   const ResUnit before{'Z', 'z', -1, {1, 2, 3}, "X", "Y"};
   HydrogenList one(2, before);
-  plus_h(atoms, starts, one, 1);
+  PlaceHydrogens(atoms, starts, one, 1);
   ASSERT_EQ(one.size(), starts.size() + 1);
   EXPECT_EQ(one.back().coord, atoms[static_cast<std::size_t>(starts[starts.size() - 2])].coord);
   EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const ResUnit& h) {
@@ -212,7 +212,7 @@ TEST(plus_h, worker_threads_give_the_one_thread_list) {
   }));
   for (unsigned threads : {0u, 3u, 8u}) {
     HydrogenList many(2, before);
-    plus_h(atoms, starts, many, threads);
+    PlaceHydrogens(atoms, starts, many, threads);
     ASSERT_EQ(many.size(), one.size()) << threads;
     for (std::size_t i = 0; i < one.size(); ++i) {
       const ResUnit& a = one[i];

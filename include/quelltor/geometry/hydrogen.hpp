@@ -25,8 +25,9 @@ int plus_h(const AtomList& atoms, const ResidueStarts& starts,
            HydrogenList& hydrogens);
 
 /// plus_h on `threads` threads: 0 for one per processor, at most 8; 1 on the
-/// calling thread alone.
-int plus_h(const AtomList& atoms, const ResidueStarts& starts,
-           HydrogenList& hydrogens, unsigned threads);
+/// calling thread alone. (A name of its own, so that plus_h stays one
+/// function whose address can be taken.)
+void PlaceHydrogens(const AtomList& atoms, const ResidueStarts& starts,
+                    HydrogenList& hydrogens, unsigned threads);
 
 }  // namespace quelltor
