@@ -7,6 +7,7 @@
 
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/structure/pdb.hpp>
+#include <quelltor/threads.hpp>
 
 namespace {
 
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
   ResidueStarts starts;
 
   std::string detail;
-  const ReadStatus status = ReadStructure(path, atoms, starts, &detail);
+  ReadOptions read_options;
+  read_options.threads = ThreadsFromEnvironment();
+  const ReadStatus status = ReadStructure(path, atoms, starts, &detail, nullptr, read_options);
   if (status == ReadStatus::cannot_open) {
     std::cout << ReadFailureMessage(status, path) << std::endl;
   }

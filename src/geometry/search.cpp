@@ -17,6 +17,7 @@
 #include "geometry/acceptor_grid.hpp"
 #include <quelltor/geometry/bond_lines.hpp>
 #include <quelltor/geometry/vector.hpp>
+#include <quelltor/threads.hpp>
 
 namespace quelltor {
 namespace {
@@ -289,19 +290,12 @@ void WriteBondLine(std::ostream& out, const HydrogenBond& bond) {
 
 namespace {
 
-// QUELLTOR_THREADS: a whole number from 1 up (more than the most counts as
-// the most); anything else leaves the choice to the search.
+// QUELLTOR_THREADS, a number from 1 up (more than the most counts as the
+// most); anything else leaves the choice to the search.
 SearchOptions OptionsFromEnvironment() {
   SearchOptions options;
-  const char* text = std::getenv("QUELLTOR_THREADS");
-  if (!text || !*text) return options;
-  unsigned long threads = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9') return options;
-    threads = std::min<unsigned long>(threads * 10 + static_cast<unsigned long>(*c - '0'),
-                                      kMostSearchThreads);
-  }
-  if (threads >= 1) options.threads = static_cast<unsigned>(threads);
+  const unsigned threads = ThreadsFromEnvironment();
+  if (threads >= 1) options.threads = std::min(threads, kMostSearchThreads);
   return options;
 }
 

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/pdb_record.hpp>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include "structure/huge_pages.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
+#include "structure/model_record.hpp"
+#include "structure/pdb_chunks.hpp"
 #include "structure/residue_grouping.hpp"
 
 namespace quelltor {
@@ -37,20 +40,10 @@ void ReserveForFile(List& list, std::uint64_t file_size) {
   }
 }
 
-// A MODEL record: the word in columns 1-5, then the end of the line or
-// white space. Its number is atoi of what follows the word (the serial
-// stands in columns 11-14, well inside the head the splitter keeps).
-bool ModelNumberOf(std::string_view line, std::int32_t& model) {
-  if (line.size() < 5 || line.compare(0, 5, "MODEL") != 0) return false;
-  if (line.size() > 5 && line[5] != ' ' && line[5] != '\t') return false;
-  model = field_atoi(line.substr(5));
-  return true;
-}
-
 }  // namespace
 
 ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& starts,
-                         std::string* detail, ModelRuns* models) {
+                         std::string* detail, ModelRuns* models, const ReadOptions& options) {
   ByteSource source;
   if (!source.open(path)) return ReadStatus::cannot_open;
   ReserveForFile(atoms, source.size_hint());
@@ -59,6 +52,11 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& start
   if (detected.format == InputFormat::mmcif)
     return ReadCifAtoms(source, detected.line, atoms, starts, detail, CifTokenizer::kDefaultBlock,
                         models);
+  // The lines that DetectFormat consumed hold no record, so the threaded
+  // reader, which reads the file from its start, sees the same records.
+  if (const std::optional<ReadStatus> threaded =
+          ReadPdbFileInChunks(path, source.size_hint(), options, atoms, starts, models))
+    return *threaded;
   LineSplitter lines(source, kAtomLineMinLength);
   ResidueGrouper residues(atoms, starts, models);
   std::string_view line;
