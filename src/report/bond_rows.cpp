@@ -1,0 +1,282 @@
+#include "report/bond_rows.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <quelltor/geometry/bond_lines.hpp>
+
+namespace quelltor {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendHexByte(std::string& out, const char* lead, unsigned char byte) {
+  out += lead;
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+void AppendInteger(std::string& out, std::int64_t value) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// A blank chain or insertion code is an empty field.
+std::string_view CodeField(const char& code) {
+  return code == ' ' ? std::string_view() : std::string_view(&code, 1);
+}
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0 (the
+// well-formed byte sequences of the Unicode standard, table 3-7: no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+std::size_t Utf8Sequence(std::string_view s) {
+  const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = at(0);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length || at(1) < low || at(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// One number field of JSON: a value that is not finite has no JSON number.
+void AppendJsonNumber(std::string& out, double value, int decimals) {
+  if (std::isfinite(value)) {
+    AppendFixed(out, value, decimals);
+  } else {
+    out += "null";
+  }
+}
+
+void AppendTsvRow(const AnnotatedBond& b, std::string_view file, std::string& out) {
+  const ResUnit& d = *b.donor_atom;
+  const ResUnit& a = *b.acceptor_atom;
+  AppendTsvField(out, file);
+  out += '\t';
+  AppendInteger(out, b.bond.donor);
+  out += '\t';
+  AppendInteger(out, b.donor_model);
+  out += '\t';
+  AppendTsvField(out, CodeField(d.chainID));
+  out += '\t';
+  AppendInteger(out, d.resSeq);
+  out += '\t';
+  AppendTsvField(out, CodeField(d.iCode));
+  out += '\t';
+  AppendTsvField(out, d.resName);
+  out += '\t';
+  AppendTsvField(out, d.atomName);
+  out += '\t';
+  AppendInteger(out, b.bond.acceptor);
+  out += '\t';
+  AppendInteger(out, b.acceptor_model);
+  out += '\t';
+  AppendTsvField(out, CodeField(a.chainID));
+  out += '\t';
+  AppendInteger(out, a.resSeq);
+  out += '\t';
+  AppendTsvField(out, CodeField(a.iCode));
+  out += '\t';
+  AppendTsvField(out, a.resName);
+  out += '\t';
+  AppendTsvField(out, a.atomName);
+  out += '\t';
+  AppendFixed(out, double{b.h_o}, 3);
+  out += '\t';
+  AppendFixed(out, double{b.n_o}, 3);
+  out += '\t';
+  AppendFixed(out, b.angle, 2);
+  out += '\t';
+  AppendFixed(out, b.energy, 2);
+  out += '\n';
+}
+
+// `"key":` with the comma before every key but the first.
+void AppendKey(std::string& out, const char* key) {
+  out += key == kBondFields[0] ? "{\"" : ",\"";
+  out += key;
+  out += "\":";
+}
+
+void AppendJsonlRow(const AnnotatedBond& b, std::string_view file, std::string& out) {
+  const ResUnit& d = *b.donor_atom;
+  const ResUnit& a = *b.acceptor_atom;
+  const char* const* key = kBondFields;
+  AppendKey(out, *key++);
+  AppendJsonString(out, file);
+  AppendKey(out, *key++);
+  AppendInteger(out, b.bond.donor);
+  AppendKey(out, *key++);
+  AppendInteger(out, b.donor_model);
+  AppendKey(out, *key++);
+  AppendJsonString(out, CodeField(d.chainID));
+  AppendKey(out, *key++);
+  AppendInteger(out, d.resSeq);
+  AppendKey(out, *key++);
+  AppendJsonString(out, CodeField(d.iCode));
+  AppendKey(out, *key++);
+  AppendJsonString(out, d.resName);
+  AppendKey(out, *key++);
+  AppendJsonString(out, d.atomName);
+  AppendKey(out, *key++);
+  AppendInteger(out, b.bond.acceptor);
+  AppendKey(out, *key++);
+  AppendInteger(out, b.acceptor_model);
+  AppendKey(out, *key++);
+  AppendJsonString(out, CodeField(a.chainID));
+  AppendKey(out, *key++);
+  AppendInteger(out, a.resSeq);
+  AppendKey(out, *key++);
+  AppendJsonString(out, CodeField(a.iCode));
+  AppendKey(out, *key++);
+  AppendJsonString(out, a.resName);
+  AppendKey(out, *key++);
+  AppendJsonString(out, a.atomName);
+  AppendKey(out, *key++);
+  AppendJsonNumber(out, double{b.h_o}, 3);
+  AppendKey(out, *key++);
+  AppendJsonNumber(out, double{b.n_o}, 3);
+  AppendKey(out, *key++);
+  AppendJsonNumber(out, b.angle, 2);
+  AppendKey(out, *key++);
+  AppendJsonNumber(out, b.energy, 2);
+  out += "}\n";
+}
+
+void AppendTextLine(const HydrogenBond& bond, std::string_view file, bool prefix,
+                    std::string& out) {
+  if (prefix) {
+    out += file;
+    out += ':';
+  }
+  char line[kLongestBondLine];
+  out.append(line, FormatBondLine(line, bond));
+}
+
+}  // namespace
+
+std::string TsvHeader() {
+  std::string header;
+  for (const char* name : kBondFields) {
+    if (!header.empty()) header += '\t';
+    header += name;
+  }
+  header += '\n';
+  return header;
+}
+
+void AppendBondRows(RowFormat format, const Analysis& analysis, std::string_view file,
+                    bool prefix_text, std::size_t first, std::size_t last, std::string& out) {
+  for (std::size_t k = first; k < last; ++k) {
+    const HydrogenBond& bond = analysis.bonds[k];
+    switch (format) {
+      case RowFormat::text:
+        AppendTextLine(bond, file, prefix_text, out);
+        break;
+      case RowFormat::tsv:
+        AppendTsvRow(analysis.annotate(bond), file, out);
+        break;
+      case RowFormat::jsonl:
+        AppendJsonlRow(analysis.annotate(bond), file, out);
+        break;
+    }
+  }
+}
+
+void AppendTsvField(std::string& out, std::string_view field) {
+  for (const char c : field) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (byte < 0x20) {
+          AppendHexByte(out, "\\x", byte);
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+void AppendJsonString(std::string& out, std::string_view bytes) {
+  out += '"';
+  while (!bytes.empty()) {
+    const char c = bytes.front();
+    const auto byte = static_cast<unsigned char>(c);
+    std::size_t taken = 1;
+    if (byte >= 0x80) {
+      taken = Utf8Sequence(bytes);
+      if (taken == 0) {
+        AppendHexByte(out, "\\u00", byte);
+        taken = 1;
+      } else {
+        out.append(bytes.data(), taken);
+      }
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      switch (c) {
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          AppendHexByte(out, "\\u00", byte);
+      }
+    } else {
+      out += c;
+    }
+    bytes.remove_prefix(taken);
+  }
+  out += '"';
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+  // to_chars with a precision writes what printf("%.*f") writes, several
+  // times faster. A double below 1e309 has at most 309 digits before the point.
+  char text[400];
+  out.append(
+      text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr);
+}
+
+}  // namespace quelltor
