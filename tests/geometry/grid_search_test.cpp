@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <quelltor/geometry/hydrogen.hpp>
+#include <quelltor/geometry/search.hpp>
+#include <quelltor/structure/pdb_reader.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -13,9 +16,7 @@
 
 #include "exhaustive_search.hpp"
 #include "geometry/acceptor_grid.hpp"
-#include <quelltor/geometry/hydrogen.hpp>
-#include <quelltor/geometry/search.hpp>
-#include <quelltor/structure/pdb_reader.hpp>
+#include "geometry/stoppable_search.hpp"
 
 namespace quelltor {
 namespace {
@@ -278,8 +279,7 @@ TEST(grid_search, worker_threads_give_the_bonds_and_end_of_the_plain_loop) {
   for (int round = 0; round < 600; ++round) {
     const Structure s = random.next(round % 2 ? 8.0f : 15.0f, round % 3 == 0);
     std::vector<HydrogenBond> expected;
-    const SearchEnd expected_end =
-        test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected);
+    const SearchEnd expected_end = test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected);
     totals.bonds += static_cast<long>(expected.size());
     totals.faults += expected_end == SearchEnd::angle_fault;
     for (const Split& split : splits) {
@@ -318,8 +318,7 @@ TEST(grid_search, worker_threads_on_stacked_models_with_blocks_given_back) {
   }
   plus_h(s.atoms, s.starts, s.hydrogens);
   std::vector<HydrogenBond> expected;
-  ASSERT_EQ(test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected),
-            SearchEnd::complete);
+  ASSERT_EQ(test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected), SearchEnd::complete);
   ASSERT_GT(expected.size(), 500u);
   for (const std::size_t limit : {std::size_t{20}, std::size_t{1} << 16}) {
     SearchOptions options;
@@ -327,8 +326,9 @@ TEST(grid_search, worker_threads_on_stacked_models_with_blocks_given_back) {
     options.block = 16;
     options.block_bonds = limit;
     std::vector<HydrogenBond> bonds;
-    SearchBonds(s.atoms, s.starts, s.hydrogens,
-                [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); }, options);
+    SearchBonds(
+        s.atoms, s.starts, s.hydrogens,
+        [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); }, options);
     EXPECT_EQ(bonds, expected) << "limit " << limit;
   }
 }
@@ -339,11 +339,12 @@ TEST(grid_search, a_visitor_that_throws_stops_the_workers) {
   options.threads = 4;
   options.block = 2;
   int seen = 0;
-  EXPECT_THROW(SearchBonds(s.atoms, s.starts, s.hydrogens,
-                           [&seen](const HydrogenBond&) {
-                             if (++seen == 10) throw std::runtime_error("enough");
-                           },
-                           options),
+  EXPECT_THROW(SearchBonds(
+                   s.atoms, s.starts, s.hydrogens,
+                   [&seen](const HydrogenBond&) {
+                     if (++seen == 10) throw std::runtime_error("enough");
+                   },
+                   options),
                std::runtime_error);
   EXPECT_EQ(seen, 10);
 }
@@ -370,6 +371,54 @@ TEST(acceptor_grid, holds_each_finite_acceptor_once_in_bounded_memory) {
     int found = 0;
     grid.ForEachNear(o, [&](const GridAcceptor& a) { found += a.residue == j; });
     EXPECT_EQ(found, 1) << j;
+  }
+}
+
+}  // namespace
+}  // namespace quelltor
+
+namespace quelltor {
+namespace {
+
+// A visitor that says stop gets no bond after that one, on the calling
+// thread alone, from the workers' blocks, and from a block that overflowed;
+// a search it never stops is the plain search.
+TEST(stoppable_search, ends_at_the_bond_where_the_visitor_says_stop) {
+  const Structure one = read_structure("1ubq.pdb");
+  Structure s;  // three superposed copies: blocks of 8 hydrogens overflow 20 bonds
+  for (int c = 0; c < 3; ++c) {
+    for (const std::int32_t start : one.starts)
+      s.starts.push_back(start + static_cast<std::int32_t>(s.atoms.size()));
+    s.atoms.insert(s.atoms.end(), one.atoms.begin(), one.atoms.end());
+  }
+  plus_h(s.atoms, s.starts, s.hydrogens);
+  const std::vector<HydrogenBond> all = FindBonds(s.atoms, s.starts, s.hydrogens);
+  ASSERT_GT(all.size(), 400u);
+  for (const unsigned threads : {1u, 4u}) {
+    for (const std::size_t block_bonds : {std::size_t{20}, std::size_t{1} << 16}) {
+      SearchOptions options;
+      options.threads = threads;
+      options.block = 8;
+      options.block_bonds = block_bonds;
+      for (const std::size_t stop_at :
+           {std::size_t{1}, std::size_t{10}, all.size() / 2, all.size(), all.size() + 1}) {
+        std::vector<HydrogenBond> seen;
+        const StoppableEnd end = SearchBondsUntil(
+            s.atoms, s.starts, s.hydrogens,
+            [&](const HydrogenBond& bond) {
+              seen.push_back(bond);
+              return seen.size() < stop_at;
+            },
+            options);
+        const std::size_t expected = std::min(stop_at, all.size());
+        const std::string what = std::to_string(threads) + " threads, stop at " +
+                                 std::to_string(stop_at) + ", limit " + std::to_string(block_bonds);
+        EXPECT_EQ(end, stop_at <= all.size() ? StoppableEnd::stopped : StoppableEnd::complete)
+            << what;
+        ASSERT_EQ(seen.size(), expected) << what;
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), all.begin())) << what;
+      }
+    }
   }
 }
 
