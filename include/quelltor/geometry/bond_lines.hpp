@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <ostream>
+
 #include <quelltor/geometry/search.hpp>
 
 namespace quelltor {
