@@ -15,10 +15,17 @@
 namespace quelltor::cli {
 namespace {
 
+// Inputs read ahead of the one being written, per worker thread. One slow
+// input holds up the writing of those after it, not their reading: a window
+// of a few inputs per thread would leave most threads idle behind it.
+constexpr std::size_t kWindowPerThread = 16;
+// Workers take no further input while the results waiting to be written hold
+// more than this, whatever the window allows.
+constexpr std::size_t kHeldBudget = std::size_t{256} << 20;
 // A worker formats the rows of an input with fewer bonds than this itself and
 // lets its lists go; a larger one is kept whole and formatted piece by piece
 // as it is written, since its rows would take far more memory than its bonds.
-constexpr std::size_t kFormatAhead = std::size_t{1} << 15;
+constexpr std::size_t kFormatAhead = std::size_t{1} << 17;
 // Bonds formatted into one piece when an input is written piece by piece.
 constexpr std::size_t kPiece = 1024;
 
@@ -40,7 +47,16 @@ struct Result {
   std::string rows;                    // formatted by the worker, or empty
   std::unique_ptr<Analysis> analysis;  // the input whole, when its rows were not formatted
   std::string message;                 // the failure's message, or empty
+  std::size_t bytes = 0;               // about what it holds
 };
+
+// About the memory the lists of `analysis` hold.
+std::size_t HeldBy(const Analysis& analysis) {
+  constexpr std::size_t kRecord = sizeof(ResUnit) + 16;  // and its coordinate block
+  return (analysis.atoms.size() + analysis.hydrogens.size()) * kRecord +
+         analysis.starts.size() * sizeof(std::int32_t) +
+         analysis.bonds.size() * sizeof(HydrogenBond);
+}
 
 class Batch {
  public:
@@ -50,7 +66,7 @@ class Batch {
         rows_(RowsOf(plan.format)),
         prefix_(plan.inputs.size() > 1),
         split_(SplitThreads(plan.threads, plan.inputs.size())),
-        slots_(2 * std::size_t{split_.inputs}),
+        slots_(kWindowPerThread * std::size_t{split_.inputs}),
         progress_(plan.inputs.size(), plan.progress) {}
 
   Batch(const Batch&) = delete;
@@ -108,7 +124,9 @@ class Batch {
     result.message = FailureMessage(analysis, path.c_str());
     if (analysis.bonds.size() < kFormatAhead) {
       AppendBondRows(rows_, analysis, path, prefix_, 0, analysis.bonds.size(), result.rows);
+      result.bytes = result.rows.capacity();
     } else {
+      result.bytes = HeldBy(analysis);
       result.analysis = std::make_unique<Analysis>(std::move(analysis));
     }
     return result;
@@ -120,7 +138,8 @@ class Batch {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         space_.wait(lock, [this] {
-          return stop_ || next_ >= plan_.inputs.size() || next_ < written_ + slots_.size();
+          return stop_ || next_ >= plan_.inputs.size() ||
+                 (next_ < written_ + slots_.size() && held_ < kHeldBudget);
         });
         if (stop_ || next_ >= plan_.inputs.size()) return;
         k = next_++;
@@ -129,6 +148,7 @@ class Batch {
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         Slot& slot = slots_[k % slots_.size()];
+        held_ += result.bytes;
         slot.result = std::move(result);
         slot.ready = true;
       }
@@ -147,6 +167,7 @@ class Batch {
       lock.lock();
     }
     slot.ready = false;
+    held_ -= slot.result.bytes;
     return std::move(slot.result);
   }
 
@@ -187,6 +208,7 @@ class Batch {
   std::condition_variable space_;  // an input was written, or stop
   std::size_t next_ = 0;           // the next input for a worker
   std::size_t written_ = 0;        // inputs written out
+  std::size_t held_ = 0;           // bytes of the results not yet taken for writing
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

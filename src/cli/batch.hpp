@@ -30,8 +30,10 @@ ThreadSplit SplitThreads(unsigned threads, std::size_t inputs);
 
 /// Runs the plan: the rows of every input to `out` in input order (a TSV
 /// header first), the message of a failed input on standard error after its
-/// rows and before the next input's. At most twice as many inputs as worker
-/// threads are held at a time. Stops at the first failed write to `out`,
+/// rows and before the next input's. At most 16 inputs per worker thread are
+/// read ahead of the one being written, and fewer once the results waiting
+/// hold 256 MiB: the memory held is bounded whatever the length of the list.
+/// Stops at the first failed write to `out`,
 /// after its message. Returns the exit status: 0 when every input was read
 /// and searched and everything written, else 1.
 int RunBatch(const BatchPlan& plan, OutputSink& out);

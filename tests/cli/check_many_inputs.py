@@ -14,11 +14,21 @@
 2. Every fixture of DATA_DIR, some of them failing, in every row format with
    1, 2 and 8 threads, and a list of 400 inputs with 1 and 8: the bytes and
    status of one thread every time.
+3. The window: with 4 threads, 16 inputs per thread are read ahead of the
+   one being written and no more. Input 0 is a FIFO whose data come late, so
+   nothing can be written meanwhile; inputs 62 and 64 are FIFOs as well and
+   the rest small files. Input 62 must be opened (read ahead) while 0 waits,
+   input 64 not, though two workers are idle; once 0 and 62 get their data,
+   the run goes on and ends with every input's lines in order.
 """
+import errno
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
+import time
 
 LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
                   rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
@@ -107,10 +117,89 @@ def same_for_any_threads(tool, data):
     return failures
 
 
+def writer_if_read(fifo):
+    """The FIFO's write end when some process has it open for reading, else
+    None. The end is kept open for the data: closing it would hand the
+    reader an empty input."""
+    try:
+        fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+    except OSError as error:
+        if error.errno == errno.ENXIO:
+            return None
+        raise
+    os.set_blocking(fd, True)
+    return fd
+
+
+def wait_for_reader(fifo, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        fd = writer_if_read(fifo)
+        if fd is not None:
+            return fd
+        time.sleep(0.02)
+    return None
+
+
+def feed(fd, data):
+    os.write(fd, data)
+    os.close(fd)
+
+
+def window(tool, data, expected):
+    scratch = tempfile.mkdtemp(prefix="quelltor_window_")
+    failures = []
+    worked = os.path.join(data, "worked_example.pdb")
+    with open(worked, "rb") as f:
+        worked_bytes = f.read()
+    names = [worked] * 70
+    fifos = {k: os.path.join(scratch, "input%d.pdb" % k) for k in (0, 62, 64)}
+    for k, fifo in fifos.items():
+        os.mkfifo(fifo)
+        names[k] = fifo
+    listing = os.path.join(scratch, "list.txt")
+    with open(listing, "w") as f:
+        f.write("".join(n + "\n" for n in names))
+    process = subprocess.Popen([tool, "--threads=4", "--files-from=" + listing],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    try:
+        ends = {k: wait_for_reader(fifos[k], 30) for k in (0, 62)}
+        if ends[62] is None:
+            failures.append("window: input 62 was not read ahead while input 0 waited")
+        time.sleep(0.5)
+        ends[64] = writer_if_read(fifos[64])
+        if ends[64] is not None:
+            failures.append("window: input 64 was opened, beyond 16 inputs per thread")
+        for k in (0, 62):
+            if ends[k] is not None:
+                feed(ends[k], worked_bytes)
+        if ends[64] is None:
+            ends[64] = wait_for_reader(fifos[64], 30)
+        if ends[64] is None:
+            failures.append("window: input 64 was never opened")
+            return failures
+        feed(ends[64], worked_bytes)
+        out, err = process.communicate(timeout=60)
+        with open(os.path.join(expected, "worked_example.txt"), "rb") as f:
+            line = f.read()
+        wanted = b"".join(name.encode() + b":" + line for name in names)
+        if (process.returncode, out, err) != (0, wanted, b""):
+            failures.append("window: status %d, standard error %r, lines differ: %s" % (
+                process.returncode, err[:200], out != wanted))
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+    return failures
+
+
 def main():
     tool, data, expected, scratch = [os.path.abspath(a) for a in sys.argv[1:5]]
     os.makedirs(scratch, exist_ok=True)
-    failures = mixed_batch(tool, data, expected) + same_for_any_threads(tool, data)
+    failures = (mixed_batch(tool, data, expected) + same_for_any_threads(tool, data)
+                + window(tool, data, expected))
     if failures:
         print("\n".join(failures))
         return 1
