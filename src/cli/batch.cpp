@@ -58,6 +58,14 @@ std::size_t HeldBy(const Analysis& analysis) {
          analysis.bonds.size() * sizeof(HydrogenBond);
 }
 
+// The lists of the last input are left to the end of the process, which
+// returns all its memory at once: destroying a million records one by one
+// would cost more than their search. They stay reachable through `kept`.
+void LeaveToProcessEnd(std::unique_ptr<Analysis> analysis) {
+  [[maybe_unused]] static Analysis* kept = nullptr;
+  kept = analysis.release();
+}
+
 class Batch {
  public:
   Batch(const BatchPlan& plan, OutputSink& out)
@@ -82,17 +90,23 @@ class Batch {
   }
 
   int Run() {
+    // One input is read here, where the tool's allocator serves the records
+    // fastest, and its search gets the worker threads.
+    const bool one = plan_.inputs.size() == 1;
     try {
-      for (unsigned t = 0; t < split_.inputs; ++t) workers_.emplace_back([this] { Work(); });
+      for (unsigned t = 0; t < split_.inputs && !one; ++t)
+        workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // Fewer workers than asked for; with none, the inputs are read here.
     }
     if (rows_ == RowFormat::tsv) out_.write(TsvHeader());
     bool failed = false;
     for (std::size_t k = 0; k < plan_.inputs.size() && out_.ok(); ++k) {
-      Result result = workers_.empty() ? Analyze(k) : Wait(k);
+      const bool last_here = workers_.empty() && k + 1 == plan_.inputs.size();
+      Result result = workers_.empty() ? Analyze(k, last_here) : Wait(k);
       failed |= !result.message.empty();
       Write(k, result);
+      if (last_here) LeaveToProcessEnd(std::move(result.analysis));
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         written_ = k + 1;
@@ -115,14 +129,15 @@ class Batch {
     bool ready = false;
   };
 
-  Result Analyze(std::size_t k) const {
+  // Input k, its rows formatted unless it is large or `keep_whole`.
+  Result Analyze(std::size_t k, bool keep_whole = false) const {
     const std::string& path = plan_.inputs[k];
     SearchOptions options;
     options.threads = split_.search;
     Analysis analysis = AnalyzeFile(path.c_str(), options);
     Result result;
     result.message = FailureMessage(analysis, path.c_str());
-    if (analysis.bonds.size() < kFormatAhead) {
+    if (!keep_whole && analysis.bonds.size() < kFormatAhead) {
       AppendBondRows(rows_, analysis, path, prefix_, 0, analysis.bonds.size(), result.rows);
       result.bytes = result.rows.capacity();
     } else {
