@@ -13,6 +13,13 @@
 #include "report/bond_rows.hpp"
 
 namespace quelltor::cli {
+
+// The lists of the last input are left to the end of the process, which
+// returns all its memory at once: destroying a million records one by one
+// would cost more than their search. Outside the anonymous namespace, so
+// that the pointer is kept, and they stay reachable through it.
+Analysis* left_to_process_end = nullptr;
+
 namespace {
 
 // Inputs read ahead of the one being written, per worker thread. One slow
@@ -58,12 +65,8 @@ std::size_t HeldBy(const Analysis& analysis) {
          analysis.bonds.size() * sizeof(HydrogenBond);
 }
 
-// The lists of the last input are left to the end of the process, which
-// returns all its memory at once: destroying a million records one by one
-// would cost more than their search. They stay reachable through `kept`.
 void LeaveToProcessEnd(std::unique_ptr<Analysis> analysis) {
-  [[maybe_unused]] static Analysis* kept = nullptr;
-  kept = analysis.release();
+  left_to_process_end = analysis.release();
 }
 
 class Batch {
