@@ -108,54 +108,53 @@ void AppendTsvRow(const AnnotatedBond& b, std::string_view file, std::string& ou
   out += '\n';
 }
 
-// `"key":` with the comma before every key but the first.
-void AppendKey(std::string& out, const char* key) {
-  out += key == kBondFields[0] ? "{\"" : ",\"";
-  out += key;
-  out += "\":";
-}
-
 void AppendJsonlRow(const AnnotatedBond& b, std::string_view file, std::string& out) {
   const ResUnit& d = *b.donor_atom;
   const ResUnit& a = *b.acceptor_atom;
-  const char* const* key = kBondFields;
-  AppendKey(out, *key++);
+  std::size_t field = 0;
+  // `"name":` of the next field, with the comma before every one but the first.
+  const auto key = [&out, &field] {
+    out += field == 0 ? "{\"" : ",\"";
+    out += kBondFields[field++];
+    out += "\":";
+  };
+  key();
   AppendJsonString(out, file);
-  AppendKey(out, *key++);
+  key();
   AppendInteger(out, b.bond.donor);
-  AppendKey(out, *key++);
+  key();
   AppendInteger(out, b.donor_model);
-  AppendKey(out, *key++);
+  key();
   AppendJsonString(out, CodeField(d.chainID));
-  AppendKey(out, *key++);
+  key();
   AppendInteger(out, d.resSeq);
-  AppendKey(out, *key++);
+  key();
   AppendJsonString(out, CodeField(d.iCode));
-  AppendKey(out, *key++);
+  key();
   AppendJsonString(out, d.resName);
-  AppendKey(out, *key++);
+  key();
   AppendJsonString(out, d.atomName);
-  AppendKey(out, *key++);
+  key();
   AppendInteger(out, b.bond.acceptor);
-  AppendKey(out, *key++);
+  key();
   AppendInteger(out, b.acceptor_model);
-  AppendKey(out, *key++);
+  key();
   AppendJsonString(out, CodeField(a.chainID));
-  AppendKey(out, *key++);
+  key();
   AppendInteger(out, a.resSeq);
-  AppendKey(out, *key++);
+  key();
   AppendJsonString(out, CodeField(a.iCode));
-  AppendKey(out, *key++);
+  key();
   AppendJsonString(out, a.resName);
-  AppendKey(out, *key++);
+  key();
   AppendJsonString(out, a.atomName);
-  AppendKey(out, *key++);
+  key();
   AppendJsonNumber(out, double{b.h_o}, 3);
-  AppendKey(out, *key++);
+  key();
   AppendJsonNumber(out, double{b.n_o}, 3);
-  AppendKey(out, *key++);
+  key();
   AppendJsonNumber(out, b.angle, 2);
-  AppendKey(out, *key++);
+  key();
   AppendJsonNumber(out, b.energy, 2);
   out += "}\n";
 }
