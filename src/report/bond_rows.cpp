@@ -1,5 +1,6 @@
 #include "report/bond_rows.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,9 +17,32 @@ void AppendHexByte(std::string& out, const char* lead, unsigned char byte) {
   out += kHex[byte & 0xF];
 }
 
+// The bytes [first, last) of a buffer (the pointer-pair overload of append
+// takes the slow path of a general range).
+void AppendSpan(std::string& out, const char* first, const char* last) {
+  out.append(first, static_cast<std::size_t>(last - first));
+}
+
 void AppendInteger(std::string& out, std::int64_t value) {
   char text[24];
-  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+  AppendSpan(out, text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// True when no byte of `field` needs a TSV escape, as nearly every name.
+bool PlainTsv(std::string_view field) {
+  for (const char c : field) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\\') return false;
+  }
+  return true;
+}
+
+// True when every byte of `text` stands for itself in a JSON string.
+bool PlainJson(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 // A blank chain or insertion code is an empty field.
@@ -166,7 +190,7 @@ void AppendTextLine(const HydrogenBond& bond, std::string_view file, bool prefix
     out += ':';
   }
   char line[kLongestBondLine];
-  out.append(line, FormatBondLine(line, bond));
+  AppendSpan(out, line, FormatBondLine(line, bond));
 }
 
 }  // namespace
@@ -183,6 +207,11 @@ std::string TsvHeader() {
 
 void AppendBondRows(RowFormat format, const Analysis& analysis, std::string_view file,
                     bool prefix_text, std::size_t first, std::size_t last, std::string& out) {
+  // Room for the usual rows at once, rather than growing by copies (and
+  // never less than doubling, so that calls in a row stay linear).
+  const std::size_t row = format == RowFormat::jsonl ? 360 : format == RowFormat::tsv ? 120 : 64;
+  const std::size_t needed = out.size() + (last - first) * (row + file.size());
+  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
   for (std::size_t k = first; k < last; ++k) {
     const HydrogenBond& bond = analysis.bonds[k];
     switch (format) {
@@ -200,6 +229,10 @@ void AppendBondRows(RowFormat format, const Analysis& analysis, std::string_view
 }
 
 void AppendTsvField(std::string& out, std::string_view field) {
+  if (PlainTsv(field)) {
+    out += field;
+    return;
+  }
   for (const char c : field) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -227,6 +260,10 @@ void AppendTsvField(std::string& out, std::string_view field) {
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
+  if (PlainJson(bytes)) {
+    out += bytes;
+    bytes = {};
+  }
   while (!bytes.empty()) {
     const char c = bytes.front();
     const auto byte = static_cast<unsigned char>(c);
