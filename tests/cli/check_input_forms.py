@@ -8,9 +8,12 @@ standard input must give the same rows but for the file field, which names
 each input as given ("-" for standard input). The two-model Trp-cage
 fixture and its mmCIF form (written by tools/pdb_to_cif.py, with
 pdbx_PDB_model_num) must agree as well, model numbers 1 and 2 included.
+A file whose name holds a tab and a byte outside UTF-8 is named with the
+TSV escape, the JSON code point, and as it stands before the colon of text.
 """
 import gzip
 import os
+import shutil
 import subprocess
 import sys
 
@@ -55,6 +58,17 @@ def main():
     models = {row.split(b"\t")[1] for row in pdb_rows} | {row.split(b"\t")[8] for row in pdb_rows}
     if pdb_rows != cif_rows or models != {b"1", b"2"}:
         failures.append("two models: mmCIF rows differ from PDB rows, or models %s" % models)
+    odd = os.path.join(os.fsencode(scratch), b"a\tb\xe9.pdb")
+    shutil.copy(os.path.join(data, "worked_example.pdb"), odd)
+    wanted = {"tsv": b"a\\tb\xe9.pdb\t2\t", "jsonl": b'{"file":"a\\tb\\u00e9.pdb","donor":2,',
+              "text": b"a\tb\xe9.pdb:hydrogen bond between: N of 2 (seq 9 ) and O of 0 (seq 7 )\n"}
+    for form, start in wanted.items():
+        run = subprocess.run([tool, "--format=" + form, os.path.basename(odd)]
+                             + (["/dev/null"] if form == "text" else []),
+                             cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        body = run.stdout.split(b"\n", 1)[1] if form == "tsv" else run.stdout
+        if run.returncode != 0 or not body.startswith(start):
+            failures.append("a name with a tab, --format=%s: %r" % (form, run.stdout[:300]))
     if failures:
         print("\n".join(failures))
         return 1
