@@ -97,9 +97,9 @@ def test_identities_and_numbers_against_an_independent_model(fixture):
         assert (b["acceptor_model"], b["acceptor_chain"], b["acceptor_seq"],
                 b["acceptor_icode"], b["acceptor_res"], b["acceptor_atom"]) == acceptor
         h = hydrogens[b["donor"] - 1]
-        n = model_atoms[starts[b["donor"]]][1]
-        c = model_atoms[starts[b["acceptor"]] + 2][1]
-        o = model_atoms[starts[b["acceptor"]] + 3][1]
+        n = model_atoms[starts[b["donor"]]].xyz
+        c = model_atoms[starts[b["acceptor"]] + 2].xyz
+        o = model_atoms[starts[b["acceptor"]] + 3].xyz
         assert b["h_o"] == py(g.dist(h, o))
         assert b["n_o"] == py(g.dist(n, o))
         assert g.clamp_class(g.cosine(n, h, o)) == "keep"
