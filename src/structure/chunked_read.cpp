@@ -1,5 +1,7 @@
 #include "structure/chunked_read.hpp"
 
+#include "structure/huge_pages.hpp"
+
 namespace quelltor {
 namespace {
 
@@ -38,6 +40,7 @@ bool ReserveRecordRoom(AtomList& atoms, std::uint64_t most) {
   if (atoms.capacity() - atoms.size() >= most) return true;
   try {
     atoms.reserve(atoms.size() + static_cast<std::size_t>(most));
+    AdviseHugePages(atoms.data(), atoms.capacity() * sizeof(ResUnit));
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {

@@ -20,30 +20,44 @@ constexpr WhiteTable kWhite;
 
 bool IsWhite(char c) { return kWhite.white[static_cast<unsigned char>(c)]; }
 
-// For CifTokenizer::next_row: the bytes that end a value on a line (blank,
-// tab, CR), and the first bytes that make a token other than a bare value.
-struct RowTables {
-  bool ends_value[256] = {};
-  bool not_bare_start[256] = {};
-  constexpr RowTables() {
-    for (const char c : {' ', '\t', '\r'}) ends_value[static_cast<unsigned char>(c)] = true;
-    for (const char c : {'\'', '"', '#', ';', '_'})
-      not_bare_start[static_cast<unsigned char>(c)] = true;
-  }
-};
-constexpr RowTables kRow;
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
 CifTokenizer::CifTokenizer(ByteSource& source, std::size_t first_line, std::size_t block)
-    : source_(source), block_(std::max<std::size_t>(block, 1)), line_(first_line) {}
+    : source_(&source), block_(std::max<std::size_t>(block, 1)), line_(first_line) {}
+
+CifTokenizer::CifTokenizer(const ReadAt& read, std::uint64_t offset, std::size_t first_line,
+                           std::size_t block)
+    : read_(&read),
+      read_offset_(offset),
+      block_(std::max<std::size_t>(block, 1)),
+      line_(first_line) {}
+
+void CifTokenizer::restart(std::uint64_t offset, std::size_t line) {
+  read_offset_ = offset;
+  pos_ = 0;
+  end_ = 0;
+  exhausted_ = false;
+  read_error_ = false;
+  at_line_start_ = true;
+  after_cr_ = false;
+  line_ = line;
+  error_ = CifSyntaxError::none;
+}
 
 bool CifTokenizer::refill() {
   pos_ = 0;
   end_ = 0;
   if (exhausted_) return false;
-  end_ = source_.read(block_.data(), block_.size());
+  if (source_) {
+    end_ = source_->read(block_.data(), block_.size());
+  } else {
+    const std::ptrdiff_t got = (*read_)(block_.data(), block_.size(), read_offset_);
+    if (got < 0) read_error_ = true;
+    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    read_offset_ += end_;
+  }
   if (end_ == 0) exhausted_ = true;
   return end_ != 0;
 }
@@ -257,36 +271,21 @@ void CifTokenizer::scan_text_field(CifToken& token, std::size_t keep) {
   }
 }
 
-const std::vector<std::string_view>* CifTokenizer::next_row(std::size_t columns,
-                                                         std::size_t* line) {
-  if (error_ != CifSyntaxError::none || columns == 0) return nullptr;
-  if (!skip_white_space_and_comments()) return nullptr;
-  const char* data = block_.data();
+bool CifTokenizer::next_row(const LoopLineSplitter& splitter, LoopValue* slots,
+                            std::size_t* line) {
+  if (error_ != CifSyntaxError::none) return false;
+  if (!skip_white_space_and_comments()) return false;
+  char* data = block_.data();
   const char* p = data + pos_;
   const auto* found = static_cast<const char*>(std::memchr(p, '\n', end_ - pos_));
-  if (!found) return nullptr;  // the line goes on in the next block
-  const char* stop = found;
-  if (stop > p && stop[-1] == '\r') --stop;
-  row_.clear();
-  for (;;) {
-    while (p < stop && (*p == ' ' || *p == '\t')) ++p;
-    if (p == stop) break;
-    if (kRow.not_bare_start[static_cast<unsigned char>(*p)]) return nullptr;
-    const char* value = p;
-    while (p < stop && !kRow.ends_value[static_cast<unsigned char>(*p)]) ++p;
-    if (p < stop && *p == '\r') return nullptr;  // a line end of its own
-    const std::string_view text(value, static_cast<std::size_t>(p - value));
-    if (ClassifyBare(text, text.size()) != CifTokenKind::value) return nullptr;
-    if (row_.size() == columns) return nullptr;  // more values than a row
-    row_.push_back(text);
-  }
-  if (row_.size() != columns) return nullptr;
-  const std::string_view last = row_.back();
-  pos_ = static_cast<std::size_t>(last.data() + last.size() - data);
+  if (!found) return false;  // the line goes on in the next block
+  std::size_t used = 0;
+  if (splitter.split(p, found, data + block_.size(), slots, &used) != LoopLine::row) return false;
+  pos_ += used;
   at_line_start_ = false;
   after_cr_ = false;
   *line = line_;
-  return &row_;
+  return true;
 }
 
 }  // namespace quelltor
