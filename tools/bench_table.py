@@ -2,7 +2,7 @@
 """Prints the benchmark tables of `make bench` from one run.
 
     tools/bench_table.py [--build DIR] [--sizes "10000 100000 ..."] [--runs N]
-                         [--compare FILE.pdb]
+                         [--compare FILE.pdb] [--shared DIR] [--only mmcif]
 
 For each size, a structure tiled from data/1crn.pdb (generated into
 DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
@@ -24,7 +24,14 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
    wc -l, alternately, N runs each; the outputs of both quelltor runs must be
    identical. With the targets: within 4x wc -l at 1M atoms, the time per
    atom at 5M within 1.3x of that at 100k, peak RSS within 2x the file.
-5. With --compare FILE: quelltor against the exhaustive all-pairs search
+5. mmCIF against PDB, on the same structure in both formats: the 1M-atom
+   crambin and GroEL tilings written as mmCIF in the archive's layout
+   (tools/pdb_to_cif.py --layout archive, into DIR/bench_data/), and 1IGY
+   as the archive has it in both (from --shared, the shared data folder,
+   when it is there): quelltor on each, alternately, N runs each (5N for
+   1IGY, whose runs are short); the outputs must be identical. With the
+   target: mmCIF within 1.5x of PDB.
+6. With --compare FILE: quelltor against the exhaustive all-pairs search
    (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
    outputs and exit statuses must be identical.
 
@@ -200,6 +207,52 @@ def every_core(quelltor, structures, by_atoms, runs):
     print()
 
 
+def ensure_cif(pdb_path):
+    """The archive-layout mmCIF form of a PDB file, beside it."""
+    path = os.path.splitext(pdb_path)[0] + ".cif"
+    generator = os.path.join(ROOT, "tools", "pdb_to_cif.py")
+    if (not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator)
+            or os.path.getmtime(path) < os.path.getmtime(pdb_path)):
+        print("generating %s ..." % path, file=sys.stderr)
+        subprocess.run([sys.executable, generator, pdb_path, path + ".part", "--layout",
+                        "archive"], check=True)
+        os.replace(path + ".part", path)
+    return path
+
+
+def cif_against_pdb(quelltor, pairs):
+    """quelltor on the same structure as PDB and as mmCIF, and the target."""
+    rows = []
+    for label, pdb, cif, rounds in pairs:
+        if run_once([quelltor, pdb]) != run_once([quelltor, cif]):
+            sys.exit("the PDB and the mmCIF file of %s give different outputs" % label)
+        medians = alternate({"pdb": [quelltor, pdb], "cif": [quelltor, cif]}, rounds)
+        rows.append((label, os.path.getsize(pdb), os.path.getsize(cif), rounds, medians))
+    print("mmCIF against PDB: quelltor on the same structure in both formats, medians, the two "
+          "alternately (identical outputs):")
+    print()
+    print("| structure | PDB MB | mmCIF MB | runs each | PDB ms | mmCIF ms | mmCIF / PDB |")
+    print("|---|---:|---:|---:|---:|---:|---:|")
+    for label, pdb_size, cif_size, rounds, m in rows:
+        print("| %s | %.1f | %.1f | %d | %.1f | %.1f | %.2f |" % (
+            label, pdb_size / 1e6, cif_size / 1e6, rounds, m["pdb"] * 1e3, m["cif"] * 1e3,
+            m["cif"] / m["pdb"]))
+    print()
+    print("Target: mmCIF within 1.5x of PDB: %s." % ", ".join(
+        "%s %.2f" % (label, m["cif"] / m["pdb"]) for label, _, _, _, m in rows))
+    print()
+
+
+def shared_data(given):
+    """The shared data folder: the one given, or ../shared/data beside the checkout."""
+    candidates = [given] if given else [os.path.join(ROOT, "..", "shared", "data"),
+                                        os.path.join(ROOT, "..", "..", "shared", "data")]
+    for folder in candidates:
+        if os.path.isdir(os.path.join(folder, "cif")):
+            return folder
+    return None
+
+
 def compare(quelltor, exhaustive, path, runs):
     fast = run_once([quelltor, path])
     slow = run_once([exhaustive, path])
@@ -232,18 +285,42 @@ def machine():
     return "%s, %d cores" % (model, os.cpu_count() or 0)
 
 
+def mmcif(quelltor, data_dir, args):
+    crambin = ensure_structure(data_dir, 1000000)
+    groel = ensure_structure(data_dir, 1000000, "1aon.pdb.gz", "groel")
+    pairs = [("crambin tiled, 1M atoms", crambin, ensure_cif(crambin), args.runs),
+             ("GroEL-GroES tiled, 1M atoms", groel, ensure_cif(groel), args.runs)]
+    shared = shared_data(args.shared)
+    if shared:
+        pairs.append(("1IGY", os.path.join(shared, "pdb", "1igy.pdb"),
+                      os.path.join(shared, "cif", "1igy.cif"), 5 * args.runs))
+    else:
+        print("(no shared data folder: 1IGY left out)")
+        print()
+    cif_against_pdb(quelltor, pairs)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--sizes", default="10000 100000 1000000 5000000")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--compare", default="")
+    parser.add_argument("--shared", default="",
+                        help="the shared data folder, with cif/1igy.cif and pdb/1igy.pdb")
+    parser.add_argument("--only", choices=("mmcif",), default=None,
+                        help="print this table alone")
     args = parser.parse_args()
     if args.runs < 5:
         sys.exit("at least 5 runs each")
     quelltor = os.path.join(args.build, "quelltor")
     data_dir = os.path.join(args.build, "bench_data")
     sizes = [int(s) for s in args.sizes.split()]
+    if args.only == "mmcif":
+        print("Machine: %s" % machine())
+        print()
+        mmcif(quelltor, data_dir, args)
+        return
     files = [(atoms, ensure_structure(data_dir, atoms)) for atoms in sizes]
     print("Machine: %s" % machine())
     print()
@@ -260,6 +337,7 @@ def main():
     groel = ensure_structure(data_dir, 1000000, "1aon.pdb.gz", "groel")
     every_core(quelltor, [("crambin tiled, 1M atoms", crambin),
                           ("GroEL-GroES tiled, 1M atoms", groel)], by_atoms, args.runs)
+    mmcif(quelltor, data_dir, args)
     if args.compare:
         compare(quelltor, os.path.join(args.build, "bench", "quelltor_exhaustive"), args.compare,
                 args.runs)

@@ -91,6 +91,8 @@ std::int32_t FieldValue::sequence_number() const {
 // it would cut a longer text, so that goes to the library whole.
 float FieldValue::coordinate() const {
   if (null) return std::numeric_limits<float>::quiet_NaN();
+  float thousandths;  // the archive's form
+  if (ParseThousandths(text, thousandths)) return thousandths;
   double plain = 0;
   if (text.size() <= kMaxFieldText && ParsePlainDecimal(text, plain))
     return static_cast<float>(plain);

@@ -107,10 +107,12 @@ bool ReserveRecordRoom(AtomList& atoms, std::uint64_t most);
 /// from the bytes it kept. So a chunk is read once, and the list is never
 /// copied. The list must have room for every record (ReserveRecordRoom).
 ///
-/// Format gives `Chunk` (derived from ChunkRecords), and
-///   void Count(const ReadAt&, Chunk&, ChunkBytes&) const: loads the chunk's
+/// Format gives `Chunk` (derived from ChunkRecords), `Scratch` (what a
+/// thread keeps of a chunk from counting to filling, reused for the next),
+/// and
+///   void Count(const ReadAt&, Chunk&, Scratch&) const: loads the chunk's
 ///     bytes, sets `records` and `ends_input`;
-///   void Fill(const ChunkBytes&, Chunk&, ResUnit* slots) const: builds the
+///   void Fill(const Scratch&, Chunk&, ResUnit* slots) const: builds the
 ///     records into their slots and notes them (note_record, note_model).
 template <class Format>
 class ChunkedRead {
@@ -158,12 +160,12 @@ class ChunkedRead {
 
   void Work() {
     try {
-      ChunkBytes bytes;
+      typename Format::Scratch scratch;
       for (;;) {
         const std::size_t k = next_.fetch_add(1, std::memory_order_relaxed);
         if (k >= chunks_.size()) return;
         Chunk& chunk = chunks_[k];
-        format_.Count(read_, chunk, bytes);
+        format_.Count(read_, chunk, scratch);
         std::unique_lock<std::mutex> lock(mutex_);
         if (Dropped(k)) return;  // everything after it is dropped too
         states_[k] = State::counted;
@@ -178,7 +180,7 @@ class ChunkedRead {
         ready_[k].wait(lock, [&] { return states_[k] == State::built || aborted_; });
         if (aborted_) return;
         lock.unlock();
-        format_.Fill(bytes, chunk, slots_ + chunk.offset);
+        format_.Fill(scratch, chunk, slots_ + chunk.offset);
       }
     } catch (...) {
       const std::lock_guard<std::mutex> lock(mutex_);

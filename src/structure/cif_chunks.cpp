@@ -19,8 +19,24 @@ struct CifChunk : ChunkRecords {
   bool last_row_atom = false;
   std::uint64_t consumed_end = kNoEnd;  // the offset after the last line read
   std::int32_t last_model = 1;
-  // The ATOM rows' lines, by their offsets among the chunk's bytes.
-  std::vector<std::pair<std::size_t, std::size_t>> atom_lines;
+};
+
+// An ATOM row as counting found it: where its line lies among the chunk's
+// bytes, and for a line of bare values only (at most 255 bytes, so split by
+// masks) where each value kept lies in it, so that filling needs no second
+// split.
+struct AtomRow {
+  std::size_t from;
+  std::size_t to;
+  bool plain;
+  std::uint8_t value_from[kFieldCount];
+  std::uint8_t value_size[kFieldCount];
+};
+
+// What a thread keeps of a chunk from counting to filling.
+struct CifScratch {
+  ChunkBytes bytes;
+  std::vector<AtomRow> rows;
 };
 
 // The _atom_site rows for ChunkedRead. Counting reads the chunk's lines in
@@ -30,11 +46,17 @@ struct CifChunk : ChunkRecords {
 class CifFormat {
  public:
   using Chunk = CifChunk;
+  using Scratch = CifScratch;
 
-  explicit CifFormat(const CifLoop& loop) : loop_(loop) {}
+  explicit CifFormat(const CifLoop& loop) : loop_(loop) {
+    for (int f = 0; f < kFieldCount; ++f)
+      if (loop.columns->present(f) && loop.columns->source_of(f) == f) kept_[kept_count_++] = f;
+  }
 
-  void Count(const ReadAt& read, Chunk& chunk, ChunkBytes& bytes) const {
+  void Count(const ReadAt& read, Chunk& chunk, Scratch& scratch) const {
+    scratch.rows.clear();
     if (chunk.begin >= chunk.end) return;
+    ChunkBytes& bytes = scratch.bytes;
     // From the byte before `begin`, to see whether a line starts there.
     LoadBytes(read, chunk.first ? chunk.begin : chunk.begin - 1,
               chunk.end == kNoEnd ? kNoEnd : chunk.end + kTail, bytes);
@@ -75,7 +97,8 @@ class CifFormat {
         }
         line_end = data + size;
       }
-      const LoopLine kind = loop_.splitter->split(line, line_end, data + size, slots);
+      bool plain = false;
+      const LoopLine kind = loop_.splitter->split(line, line_end, data + size, slots, &plain);
       // The rest of the line at `start` must hold no value.
       if (kind == LoopLine::other || (kind == LoopLine::row && first_segment)) {
         chunk.ends_input = true;
@@ -99,7 +122,19 @@ class CifFormat {
         ++chunk.rows;
         chunk.last_row_line = chunk.lines;
         chunk.last_row_atom = atom;
-        if (atom) chunk.atom_lines.emplace_back(pos, static_cast<std::size_t>(line_end - data));
+        if (atom) {
+          AtomRow& row = scratch.rows.emplace_back();
+          row.from = pos;
+          row.to = static_cast<std::size_t>(line_end - data);
+          row.plain = plain;
+          if (plain) {
+            for (int k = 0; k < kept_count_; ++k) {
+              const LoopValue& value = slots[kept_[k]];
+              row.value_from[k] = static_cast<std::uint8_t>(value.text.data() - line);
+              row.value_size[k] = static_cast<std::uint8_t>(value.text.size());
+            }
+          }
+        }
       }
       first_segment = false;
       if (!has_line_feed) {
@@ -110,19 +145,25 @@ class CifFormat {
       chunk.consumed_end = base + pos;
       ++chunk.lines;
     }
-    chunk.records = chunk.atom_lines.size();
+    chunk.records = scratch.rows.size();
   }
 
-  void Fill(const ChunkBytes& bytes, Chunk& chunk, ResUnit* slots) const {
-    const char* data = bytes.bytes.data();
-    const char* limit = data + bytes.bytes.size();
+  void Fill(const Scratch& scratch, Chunk& chunk, ResUnit* slots) const {
+    const char* data = scratch.bytes.bytes.data();
+    const char* limit = data + scratch.bytes.bytes.size();
     const AtomSiteColumns& columns = *loop_.columns;
     LoopValue values[kFieldCount];
     RowFields fields;
     std::int32_t model = 1;
-    for (std::size_t n = 0; n < chunk.atom_lines.size(); ++n) {
-      const auto [from, to] = chunk.atom_lines[n];
-      loop_.splitter->split(data + from, data + to, limit, values);
+    for (std::size_t n = 0; n < scratch.rows.size(); ++n) {
+      const AtomRow& row = scratch.rows[n];
+      const char* line = data + row.from;
+      if (row.plain) {
+        for (int k = 0; k < kept_count_; ++k)
+          values[kept_[k]] = {std::string_view(line + row.value_from[k], row.value_size[k]), false};
+      } else {
+        loop_.splitter->split(line, data + row.to, limit, values);
+      }
       for (int f = 0; f < kRecordFields; ++f) fields[f] = FieldOf(columns, values, f);
       ResUnit& record = slots[n];
       SetRecord(fields, record);
@@ -138,6 +179,8 @@ class CifFormat {
 
  private:
   const CifLoop& loop_;
+  int kept_[kFieldCount] = {};  // the fields whose values a row's slots hold
+  int kept_count_ = 0;
 };
 
 }  // namespace

@@ -15,139 +15,164 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Lines up to this long are split with bit masks over 64 bytes at a time;
+// Lines up to this long are split with bit masks, 16 bytes at a time;
 // longer ones byte by byte.
 constexpr std::size_t kMaskedLine = 255;
 constexpr std::size_t kWords = kMaskedLine / 64 + 1;
 
 #if defined(__SSE2__)
-// For 64 bytes at `p`: which are blanks or tabs, and which are bytes that
-// make a line more than plain bare values (quotes, '#', ';', '_', CR).
-struct ByteMasks {
-  std::uint64_t white = 0;
-  std::uint64_t special = 0;
+// A line's bytes as bit masks, one bit a byte, in 64-bit words; every bit
+// past the line (up to the end of the last word) counts as white.
+struct LineMasks {
+  std::uint64_t white[kWords];  // blanks and tabs
+  std::size_t words;
+  bool special;  // a byte that makes the line more than plain bare values
 };
 
-ByteMasks MasksOf(const char* p) {
+// For `length` <= kMaskedLine bytes at `begin`, of which those up to `limit`
+// may be read. Special are the quotes, '#', ';', '_' and CR, and with them
+// '$', '%' and '&', which share the quotes' range: a line with any of them
+// goes the exact way byte by byte.
+void MaskLine(const char* begin, std::size_t length, const char* limit, LineMasks& m) {
+  const std::size_t parts = length / 16 + 1;  // the last one holds the line's end
+  m.words = length / 64 + 1;
+  std::uint16_t white[kWords * 4];
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i apostrophe = _mm_set1_epi8('\'');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i quotes_low = _mm_set1_epi8('"');  // '"' to '\'': " # $ % & '
+  const __m128i quotes_span = _mm_set1_epi8('\'' - '"');
   const __m128i semicolon = _mm_set1_epi8(';');
   const __m128i underscore = _mm_set1_epi8('_');
   const __m128i cr = _mm_set1_epi8('\r');
-  ByteMasks m;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab));
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, apostrophe), _mm_cmpeq_epi8(v, quote)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, semicolon))),
+  __m128i special = _mm_setzero_si128();
+  int last_special = 0;
+  for (std::size_t k = 0; k < parts; ++k) {
+    const char* p = begin + 16 * k;
+    __m128i v;
+    if (limit - p >= 16) {
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+      char copy[16];
+      std::memset(copy, ' ', sizeof copy);
+      if (limit > p) std::memcpy(copy, p, static_cast<std::size_t>(limit - p));
+      v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copy));
+    }
+    int w = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)));
+    const __m128i offset = _mm_sub_epi8(v, quotes_low);
+    const __m128i s = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, quotes_span), offset),
+                     _mm_cmpeq_epi8(v, semicolon)),
         _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, cr)));
-    m.white |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(white)))
-               << (16 * part);
-    m.special |= static_cast<std::uint64_t>(
-                     static_cast<std::uint16_t>(_mm_movemask_epi8(special)))
-                 << (16 * part);
+    if (k + 1 < parts) {
+      special = _mm_or_si128(special, s);
+    } else {
+      const int inside = (1 << (length - 16 * k)) - 1;
+      w |= ~inside;
+      last_special = _mm_movemask_epi8(s) & inside;
+    }
+    white[k] = static_cast<std::uint16_t>(w);
   }
-  return m;
+  for (std::size_t k = parts; k < 4 * m.words; ++k) white[k] = 0xFFFF;
+  for (std::size_t w = 0; w < m.words; ++w) {
+    m.white[w] = std::uint64_t{white[4 * w]} | std::uint64_t{white[4 * w + 1]} << 16 |
+                 std::uint64_t{white[4 * w + 2]} << 32 | std::uint64_t{white[4 * w + 3]} << 48;
+  }
+  m.special = _mm_movemask_epi8(special) != 0 || last_special != 0;
+}
+
+// The set bits of a word, without the library call that a build for any
+// x86-64 makes of __builtin_popcountll.
+inline std::size_t Popcount(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Where the values start: a byte that is not white after one that is, or
+// at the line's start. Their number.
+std::size_t ValueStarts(const LineMasks& m, std::uint64_t* starts) {
+  std::uint64_t carry = 1;  // before the line's start counts as white
+  std::size_t values = 0;
+  for (std::size_t w = 0; w < m.words; ++w) {
+    starts[w] = ~m.white[w] & ((m.white[w] << 1) | carry);
+    carry = m.white[w] >> 63;
+    values += Popcount(starts[w]);
+  }
+  return values;
+}
+
+// The values of the first `columns` columns whose slot is set: each starts
+// at a start bit and ends at the first white byte after it, which the white
+// bits past the line guarantee.
+void TakeValues(const char* begin, const LineMasks& m, const std::uint64_t* starts,
+                const int* slot_of, std::size_t columns, LoopValue* slots) {
+  std::size_t w = 0;
+  std::uint64_t bits = starts[0];
+  for (std::size_t column = 0; column < columns; ++column) {
+    while (bits == 0) bits = starts[++w];
+    const std::size_t bit = static_cast<std::size_t>(__builtin_ctzll(bits));
+    bits &= bits - 1;
+    const int slot = slot_of[column];
+    if (slot < 0) continue;
+    const std::size_t from = 64 * w + bit;
+    std::size_t end_word = w;
+    std::uint64_t white = m.white[w] >> bit;  // bit 0 is the value's first byte: not white
+    std::size_t to = from;
+    while (white == 0) {
+      to = 64 * ++end_word;
+      white = m.white[end_word];
+    }
+    to += static_cast<std::size_t>(__builtin_ctzll(white));
+    slots[slot] = {std::string_view(begin + from, to - from), false};
+  }
 }
 #endif
-
-// The positions of the set bits of a few words, in order.
-class BitCursor {
- public:
-  explicit BitCursor(const std::uint64_t* words) : words_(words), bits_(words[0]) {}
-  std::size_t next() {
-    while (bits_ == 0) bits_ = words_[++word_];
-    const auto position = word_ * 64 + static_cast<std::size_t>(__builtin_ctzll(bits_));
-    bits_ &= bits_ - 1;
-    return position;
-  }
-
- private:
-  const std::uint64_t* words_;
-  std::size_t word_ = 0;
-  std::uint64_t bits_;
-};
 
 }  // namespace
 
-LoopLineSplitter::LoopLineSplitter(std::vector<int> slot_of) : slot_of_(std::move(slot_of)) {}
+LoopLineSplitter::LoopLineSplitter(std::vector<int> slot_of) : slot_of_(std::move(slot_of)) {
+  for (std::size_t c = 0; c < slot_of_.size(); ++c)
+    if (slot_of_[c] >= 0) columns_kept_ = c + 1;
+}
 
 LoopLine LoopLineSplitter::split(const char* begin, const char* end, const char* limit,
-                                 LoopValue* slots, std::size_t* used) const {
+                                 LoopValue* slots, bool* plain) const {
   if (end > begin && end[-1] == '\r') --end;  // the line end is CR LF
   const auto length = static_cast<std::size_t>(end - begin);
+  if (plain) *plain = false;
 #if defined(__SSE2__)
-  if (length <= kMaskedLine) return split_plain(begin, length, limit, slots, used);
+  if (length <= kMaskedLine) return split_masked(begin, length, limit, slots, plain);
 #else
   static_cast<void>(limit);
 #endif
-  return split_any(begin, end, slots, used);
+  return split_any(begin, end, slots);
 }
 
-// Plain bare values only, found by masks: a value starts at a byte that is
-// not white after one that is (or the line's start), and ends at the first
-// white byte after it. Everything past the line counts as white, so the
-// last value ends within the words. Lines with any special byte go to
-// split_any.
-LoopLine LoopLineSplitter::split_plain(const char* begin, std::size_t length, const char* limit,
-                                       LoopValue* slots, std::size_t* used) const {
+// Plain bare values only, found by masks; lines with any special byte go
+// to split_any.
+LoopLine LoopLineSplitter::split_masked(const char* begin, std::size_t length, const char* limit,
+                                        LoopValue* slots, bool* plain) const {
 #if defined(__SSE2__)
+  LineMasks m;
+  MaskLine(begin, length, limit, m);
+  if (m.special) return split_any(begin, begin + length, slots);
   std::uint64_t starts[kWords];
-  std::uint64_t ends[kWords];
-  const std::size_t words = length / 64 + 1;
-  std::uint64_t carry = 1;  // before the line's start counts as white
-  std::uint64_t special = 0;
-  std::size_t values = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    const char* p = begin + 64 * w;
-    ByteMasks m;
-    if (limit - p >= 64) {
-      m = MasksOf(p);
-    } else {
-      char copy[64];
-      std::memset(copy, ' ', sizeof copy);
-      if (limit > p) std::memcpy(copy, p, static_cast<std::size_t>(limit - p));
-      m = MasksOf(copy);
-    }
-    const std::size_t in_line = length - 64 * w;  // may be 0
-    if (in_line < 64) {
-      const std::uint64_t inside = (std::uint64_t{1} << in_line) - 1;
-      m.white |= ~inside;
-      m.special &= inside;
-    }
-    special |= m.special;
-    const std::uint64_t after_white = (m.white << 1) | carry;
-    starts[w] = ~m.white & after_white;
-    ends[w] = m.white & ~after_white;
-    carry = m.white >> 63;
-    values += static_cast<std::size_t>(__builtin_popcountll(starts[w]));
-  }
-  if (special != 0) return split_any(begin, begin + length, slots, used);
+  const std::size_t values = ValueStarts(m, starts);
   if (values == 0) return LoopLine::empty;
   if (values != slot_of_.size()) return LoopLine::other;
-  BitCursor start(starts);
-  BitCursor stop(ends);
-  std::size_t last_end = 0;
-  for (const int slot : slot_of_) {
-    const std::size_t from = start.next();
-    last_end = stop.next();
-    if (slot >= 0) slots[slot] = {std::string_view(begin + from, last_end - from), false};
-  }
-  if (used) *used = last_end;
+  TakeValues(begin, m, starts, slot_of_.data(), columns_kept_, slots);
+  if (plain) *plain = true;
   return LoopLine::row;
 #else
   static_cast<void>(limit);
-  return split_any(begin, begin + length, slots, used);
+  static_cast<void>(plain);
+  return split_any(begin, begin + length, slots);
 #endif
 }
 
 // Byte by byte, every form a line of values may take.
-LoopLine LoopLineSplitter::split_any(const char* begin, const char* end, LoopValue* slots,
-                                     std::size_t* used) const {
+LoopLine LoopLineSplitter::split_any(const char* begin, const char* end, LoopValue* slots) const {
   const std::size_t columns = slot_of_.size();
   std::size_t column = 0;
   const char* p = begin;
@@ -186,7 +211,6 @@ LoopLine LoopLineSplitter::split_any(const char* begin, const char* end, LoopVal
     if (column == columns) return LoopLine::other;  // more values than a row
     const int slot = slot_of_[column++];
     if (slot >= 0) slots[slot] = value;
-    if (used) *used = static_cast<std::size_t>(p - begin);
   }
   if (column == 0) return LoopLine::empty;
   return column == columns ? LoopLine::row : LoopLine::other;

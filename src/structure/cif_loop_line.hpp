@@ -44,18 +44,18 @@ class LoopLineSplitter {
 
   /// Splits [begin, end), a line without its line feed (a CR before it is
   /// part of the line end). Bytes from `end` up to `limit` may be read, none
-  /// beyond. On `row`, the values kept are in `slots`, and `*used` (when
-  /// given) is the length of the line up to the end of its last value.
+  /// beyond. On `row`, the values kept are in `slots`, and `*plain` (when
+  /// given) says whether the line was split as one of bare values only.
   LoopLine split(const char* begin, const char* end, const char* limit, LoopValue* slots,
-                 std::size_t* used = nullptr) const;
+                 bool* plain = nullptr) const;
 
  private:
-  LoopLine split_plain(const char* begin, std::size_t length, const char* limit,
-                       LoopValue* slots, std::size_t* used) const;
-  LoopLine split_any(const char* begin, const char* end, LoopValue* slots,
-                     std::size_t* used) const;
+  LoopLine split_masked(const char* begin, std::size_t length, const char* limit,
+                        LoopValue* slots, bool* plain) const;
+  LoopLine split_any(const char* begin, const char* end, LoopValue* slots) const;
 
   std::vector<int> slot_of_;
+  std::size_t columns_kept_ = 0;  // the columns up to the last with a slot
 };
 
 }  // namespace quelltor

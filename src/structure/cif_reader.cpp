@@ -412,6 +412,8 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
         continue;
       }
     }
+    // The values of other loops tell nothing.
+    if (place_ == Place::loop_values && !in_atom_site_ && !in_entity_loop_) tokens_.skip_values();
     tokens_.next(token_, keep_for_next_value());
     const CifTokenKind kind = token_.kind;
     if (kind == CifTokenKind::error) {

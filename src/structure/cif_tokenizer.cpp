@@ -271,6 +271,33 @@ void CifTokenizer::scan_text_field(CifToken& token, std::size_t keep) {
   }
 }
 
+void CifTokenizer::skip_values() {
+  if (error_ != CifSyntaxError::none) return;
+  for (;;) {
+    if (!skip_white_space_and_comments()) return;
+    const char* data = block_.data();
+    const char first = data[pos_];
+    if (first == '_' || (first == ';' && at_line_start_)) return;
+    std::size_t p = pos_ + 1;
+    if (first == '\'' || first == '"') {
+      // Closed by the same quote followed by white space, on this line.
+      for (;; ++p) {
+        if (p + 1 >= end_ || IsLineEnd(data[p])) return;
+        if (data[p] == first && IsWhite(data[p + 1])) break;
+      }
+      ++p;
+    } else {
+      while (p < end_ && !IsWhite(data[p])) ++p;
+      if (p == end_) return;
+      const std::string_view text(data + pos_, p - pos_);
+      if (ClassifyBare(text, text.size()) != CifTokenKind::value) return;
+    }
+    pos_ = p;
+    at_line_start_ = false;
+    after_cr_ = false;
+  }
+}
+
 bool CifTokenizer::next_row(const LoopLineSplitter& splitter, LoopValue* slots,
                             std::size_t* line) {
   if (error_ != CifSyntaxError::none) return false;
@@ -279,9 +306,9 @@ bool CifTokenizer::next_row(const LoopLineSplitter& splitter, LoopValue* slots,
   const char* p = data + pos_;
   const auto* found = static_cast<const char*>(std::memchr(p, '\n', end_ - pos_));
   if (!found) return false;  // the line goes on in the next block
-  std::size_t used = 0;
-  if (splitter.split(p, found, data + block_.size(), slots, &used) != LoopLine::row) return false;
-  pos_ += used;
+  if (splitter.split(p, found, data + block_.size(), slots) != LoopLine::row) return false;
+  // Up to the line feed: what follows the last value is white space.
+  pos_ = static_cast<std::size_t>(found - data);
   at_line_start_ = false;
   after_cr_ = false;
   *line = line_;

@@ -108,6 +108,14 @@ class CifTokenizer {
   /// false: next() then reads the same tokens one by one.
   bool next_row(const LoopLineSplitter& splitter, LoopValue* slots, std::size_t* line);
 
+  /// Consumes the values that come next, as next() would give them, as far
+  /// as they are bare or quoted values within the current block, together
+  /// with the white space and comments around them; stops before any other
+  /// token (a tag, a reserved word, a text field), before a value that
+  /// crosses the block, and before a quote that stays open, all for next()
+  /// to read.
+  void skip_values();
+
   CifSyntaxError syntax_error() const { return error_; }
   /// The line on which the next byte lies.
   std::size_t line() const { return line_; }

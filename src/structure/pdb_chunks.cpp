@@ -103,6 +103,7 @@ class ChunkLines {
 class PdbFormat {
  public:
   using Chunk = ChunkRecords;
+  using Scratch = ChunkBytes;
 
   explicit PdbFormat(bool keep_models) : keep_models_(keep_models) {}
 

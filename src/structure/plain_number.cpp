@@ -91,6 +91,30 @@ bool ParsePdbCoordinate(std::string_view text, float& value) {
   return true;
 }
 
+bool ParseThousandths(std::string_view text, float& value) {
+  const std::size_t size = text.size();
+  if (size < 4 || size > 8) return false;
+  const char* p = text.data();
+  const char* const point = p + size - 4;
+  const unsigned tenths = digit_value(point[1]);
+  const unsigned hundredths = digit_value(point[2]);
+  const unsigned thousandths = digit_value(point[3]);
+  if (*point != '.' || tenths >= 10 || hundredths >= 10 || thousandths >= 10) return false;
+  bool negative = false;
+  if (*p == '-' || *p == '+') {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint32_t m = 0;
+  for (; p != point; ++p) {
+    const unsigned d = digit_value(*p);
+    if (d >= 10) return false;
+    m = m * 10 + d;
+  }
+  value = CoordinateValue(m * 1000 + tenths * 100 + hundredths * 10 + thousandths, negative);
+  return true;
+}
+
 bool ParsePdbCoordinates(const char* text, float xyz[3]) {
   // Three independent chains of work, side by side.
   std::uint32_t m[3];

@@ -21,6 +21,11 @@ bool ParsePlainDecimal(std::string_view text, double& value);
 /// gives. False (value untouched) for any other text.
 bool ParsePdbCoordinate(std::string_view text, float& value);
 
+/// For an optional sign, at most 4 digits, a point and 3 digits (at most 8
+/// bytes), as mmCIF files write coordinates: true and the float that
+/// (float)strtod gives. False (value untouched) for any other text.
+bool ParseThousandths(std::string_view text, float& value);
+
 /// ParsePdbCoordinate on the three 8-byte fields at `text`: true and all
 /// three values when each has that form, else false (values untouched).
 bool ParsePdbCoordinates(const char* text, float xyz[3]);
