@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <quelltor/structure/res_unit.hpp>
 #include <string_view>
 #include <vector>
-
-#include <quelltor/structure/res_unit.hpp>
 
 #include "structure/cif_loop_line.hpp"
 #include "structure/polymer_entities.hpp"
@@ -121,9 +120,7 @@ class AtomRowRule {
       : has_group_(has_group), entities_known_(entities_known), polymers_(polymers) {}
 
   bool has_group() const { return has_group_; }
-  bool is_atom(const FieldValue& group) const {
-    return !group.null && group.text == "ATOM";
-  }
+  bool is_atom(const FieldValue& group) const { return !group.null && group.text == "ATOM"; }
   bool is_atom(const FieldValue& entity, const FieldValue& residue) const;
 
  private:

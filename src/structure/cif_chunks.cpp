@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kTail = std::size_t{1} << 12;
 
 struct CifChunk : ChunkRecords {
-  bool first = false;    // starts at the loop's `start`, inside a line
+  bool first = false;     // starts at the loop's `start`, inside a line
   std::size_t lines = 0;  // line feeds of the lines read
   std::size_t rows = 0;
   std::size_t last_row_line = 0;  // counted from the chunk's first line

@@ -24,9 +24,9 @@ struct CifLoop {
 
 /// Where the chunks have left the loop, for the reader in order to go on.
 struct CifChunkedRows {
-  std::size_t records = 0;     ///< records appended
-  std::size_t rows = 0;        ///< rows read, ATOM rows or not
-  std::uint64_t resume = 0;    ///< the offset to go on from: `start` when nothing was read
+  std::size_t records = 0;      ///< records appended
+  std::size_t rows = 0;         ///< rows read, ATOM rows or not
+  std::uint64_t resume = 0;     ///< the offset to go on from: `start` when nothing was read
   std::size_t resume_line = 0;  ///< the line that starts there (`start_line` when nothing was read)
   std::size_t last_row_line = 0;  ///< the line of the last row read, where rows > 0
   bool last_row_atom = false;     ///< whether that row was an ATOM row

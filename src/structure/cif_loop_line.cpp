@@ -59,10 +59,10 @@ void MaskLine(const char* begin, std::size_t length, const char* limit, LineMask
     }
     int w = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)));
     const __m128i offset = _mm_sub_epi8(v, quotes_low);
-    const __m128i s = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, quotes_span), offset),
-                     _mm_cmpeq_epi8(v, semicolon)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, cr)));
+    const __m128i s =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(offset, quotes_span), offset),
+                                  _mm_cmpeq_epi8(v, semicolon)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, underscore), _mm_cmpeq_epi8(v, cr)));
     if (k + 1 < parts) {
       special = _mm_or_si128(special, s);
     } else {

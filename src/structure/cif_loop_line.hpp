@@ -14,9 +14,7 @@ struct LoopValue {
   bool quoted = false;  ///< quoted values are never nulls
 
   /// The bare values '.' (inapplicable) and '?' (unknown).
-  bool is_null() const {
-    return !quoted && text.size() == 1 && (text[0] == '.' || text[0] == '?');
-  }
+  bool is_null() const { return !quoted && text.size() == 1 && (text[0] == '.' || text[0] == '?'); }
 };
 
 /// What a line is to a reader that takes lines whole.
@@ -50,8 +48,8 @@ class LoopLineSplitter {
                  bool* plain = nullptr) const;
 
  private:
-  LoopLine split_masked(const char* begin, std::size_t length, const char* limit,
-                        LoopValue* slots, bool* plain) const;
+  LoopLine split_masked(const char* begin, std::size_t length, const char* limit, LoopValue* slots,
+                        bool* plain) const;
   LoopLine split_any(const char* begin, const char* end, LoopValue* slots) const;
 
   std::vector<int> slot_of_;

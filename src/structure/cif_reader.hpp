@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/structure/res_unit.hpp>
 #include <string>
 
 #include "structure/byte_source.hpp"
 #include "structure/cif_tokenizer.hpp"
 #include "structure/read_at.hpp"
-#include <quelltor/structure/pdb_reader.hpp>
-#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
 

@@ -298,8 +298,7 @@ void CifTokenizer::skip_values() {
   }
 }
 
-bool CifTokenizer::next_row(const LoopLineSplitter& splitter, LoopValue* slots,
-                            std::size_t* line) {
+bool CifTokenizer::next_row(const LoopLineSplitter& splitter, LoopValue* slots, std::size_t* line) {
   if (error_ != CifSyntaxError::none) return false;
   if (!skip_white_space_and_comments()) return false;
   char* data = block_.data();

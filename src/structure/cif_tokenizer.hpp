@@ -135,8 +135,8 @@ class CifTokenizer {
   void fail(CifToken& token, CifSyntaxError error, std::size_t line);
   void note_line_end(char c);
 
-  ByteSource* source_ = nullptr;  // the first form
-  const ReadAt* read_ = nullptr;  // the second form
+  ByteSource* source_ = nullptr;   // the first form
+  const ReadAt* read_ = nullptr;   // the second form
   std::uint64_t read_offset_ = 0;  // of the byte after the block
   bool read_error_ = false;
   std::vector<char> block_;
@@ -166,6 +166,5 @@ inline CifTokenKind ClassifyBare(std::string_view text, std::size_t size) {
   if (size == 7 && StartsWithIgnoringCase(text, "global_")) return CifTokenKind::global;
   return CifTokenKind::value;
 }
-
 
 }  // namespace quelltor

@@ -50,8 +50,8 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& start
   ReserveForFile(starts, source.size_hint());
   const DetectedFormat detected = DetectFormat(source);
   if (detected.format == InputFormat::mmcif) {
-    if (const std::optional<ReadStatus> threaded = ReadCifFileInChunks(
-            path, source.size_hint(), options, atoms, starts, detail, models))
+    if (const std::optional<ReadStatus> threaded =
+            ReadCifFileInChunks(path, source.size_hint(), options, atoms, starts, detail, models))
       return *threaded;
     return ReadCifAtoms(source, detected.line, atoms, starts, detail, CifTokenizer::kDefaultBlock,
                         models);

@@ -1,10 +1,9 @@
-#include <quelltor/structure/pdb_writer.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <ios>
+#include <quelltor/structure/pdb_writer.hpp>
 #include <string_view>
 
 namespace quelltor {

@@ -196,8 +196,8 @@ TEST(cif_tokenizer, a_long_value_across_many_blocks) {
 
 // Tokens as the reader takes them: a whole row through next_row wherever it
 // offers one, token by token otherwise.
-std::vector<Tok> tokens_by_rows(const std::string& bytes, std::size_t columns,
-                                std::size_t block, std::size_t* rows) {
+std::vector<Tok> tokens_by_rows(const std::string& bytes, std::size_t columns, std::size_t block,
+                                std::size_t* rows) {
   test::TempFile file(bytes);
   ByteSource source;
   EXPECT_TRUE(source.open(file.path()));
@@ -233,17 +233,47 @@ TEST(cif_tokenizer, whole_rows_give_the_tokens_of_one_by_one) {
   // or blocks. Some are longer than the 64 or 255 bytes that the masks of
   // one step or of a whole line cover.
   const std::string long_value(70, 'v');
-  const std::vector<std::string> lines = {
-      "a b c",         "  1.5\t-2 3e1  ", "O5' C4' N",       "x y",        "1 2 3 4",
-      "a 'b c' d",     "a \"q\" d",       "a b c # note",    "a#b c d",     "a b _tag",
-      "loop_ a b",     "data_x a b",       "a b stop_",       "a\rb c",       ";text",
-      "; a b c",       "",                 "   ",             ". ? x",       "GLOBAL_ b c",
-      "a b c\r",       "\ta\tb\tc",       "'a' \"b\" 'c'",   "'a'b' c 'd e'", "a b 'c",
-      "'.' '?' .",     "a b 'c'\r",        "\"x y\"z\" b c",   "a 'b\rc' d",   "a_b c_d e",
-      "abcd_ x y",     "ab_de_g x y",      "a b \"",          "a b ''",       "# only",
-      long_value + " b c", "a " + long_value + long_value + " '" + long_value + "'",
-      "a b " + std::string(300, 'w'), "a " + std::string(130, ' ') + "b c",
-      std::string(64, ' ') + "a b c", "a b " + std::string(60, 'x') + "'y"};
+  const std::vector<std::string> lines = {"a b c",
+                                          "  1.5\t-2 3e1  ",
+                                          "O5' C4' N",
+                                          "x y",
+                                          "1 2 3 4",
+                                          "a 'b c' d",
+                                          "a \"q\" d",
+                                          "a b c # note",
+                                          "a#b c d",
+                                          "a b _tag",
+                                          "loop_ a b",
+                                          "data_x a b",
+                                          "a b stop_",
+                                          "a\rb c",
+                                          ";text",
+                                          "; a b c",
+                                          "",
+                                          "   ",
+                                          ". ? x",
+                                          "GLOBAL_ b c",
+                                          "a b c\r",
+                                          "\ta\tb\tc",
+                                          "'a' \"b\" 'c'",
+                                          "'a'b' c 'd e'",
+                                          "a b 'c",
+                                          "'.' '?' .",
+                                          "a b 'c'\r",
+                                          "\"x y\"z\" b c",
+                                          "a 'b\rc' d",
+                                          "a_b c_d e",
+                                          "abcd_ x y",
+                                          "ab_de_g x y",
+                                          "a b \"",
+                                          "a b ''",
+                                          "# only",
+                                          long_value + " b c",
+                                          "a " + long_value + long_value + " '" + long_value + "'",
+                                          "a b " + std::string(300, 'w'),
+                                          "a " + std::string(130, ' ') + "b c",
+                                          std::string(64, ' ') + "a b c",
+                                          "a b " + std::string(60, 'x') + "'y"};
   std::mt19937 rng(3);
   std::size_t rows_seen = 0;
   for (int round = 0; round < 400; ++round) {
