@@ -78,6 +78,7 @@ class CifFormat {
     }
     const AtomSiteColumns& columns = *loop_.columns;
     LoopValue slots[kFieldCount];
+    LoopLineShape shape;
     bool first_segment = chunk.first;
     while (base + pos < chunk.end) {
       if (pos == size) {  // a line starts here, and its bytes are not read
@@ -98,7 +99,8 @@ class CifFormat {
         line_end = data + size;
       }
       bool plain = false;
-      const LoopLine kind = loop_.splitter->split(line, line_end, data + size, slots, &plain);
+      const LoopLine kind =
+          loop_.splitter->split(line, line_end, data + size, slots, &plain, &shape);
       // The rest of the line at `start` must hold no value.
       if (kind == LoopLine::other || (kind == LoopLine::row && first_segment)) {
         chunk.ends_input = true;

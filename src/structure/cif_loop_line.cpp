@@ -18,7 +18,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Lines up to this long are split with bit masks, 16 bytes at a time;
 // longer ones byte by byte.
 constexpr std::size_t kMaskedLine = 255;
-constexpr std::size_t kWords = kMaskedLine / 64 + 1;
+constexpr std::size_t kWords = kMaskedLine / 64 + 1;  // as LoopLineShape keeps
 
 #if defined(__SSE2__)
 // A line's bytes as bit masks, one bit a byte, in 64-bit words; every bit
@@ -72,11 +72,12 @@ void MaskLine(const char* begin, std::size_t length, const char* limit, LineMask
     }
     white[k] = static_cast<std::uint16_t>(w);
   }
-  for (std::size_t k = parts; k < 4 * m.words; ++k) white[k] = 0xFFFF;
+  for (std::size_t k = parts; k < 4 * m.words; ++k) white[k] = 0xFFFF;  // at most 3
   for (std::size_t w = 0; w < m.words; ++w) {
     m.white[w] = std::uint64_t{white[4 * w]} | std::uint64_t{white[4 * w + 1]} << 16 |
                  std::uint64_t{white[4 * w + 2]} << 32 | std::uint64_t{white[4 * w + 3]} << 48;
   }
+  for (std::size_t w = m.words; w < kWords; ++w) m.white[w] = ~std::uint64_t{0};
   m.special = _mm_movemask_epi8(special) != 0 || last_special != 0;
 }
 
@@ -90,23 +91,34 @@ inline std::size_t Popcount(std::uint64_t x) {
 }
 
 // Where the values start: a byte that is not white after one that is, or
-// at the line's start. Their number.
-std::size_t ValueStarts(const LineMasks& m, std::uint64_t* starts) {
+// at the line's start.
+void ValueStarts(const LineMasks& m, std::uint64_t* starts) {
   std::uint64_t carry = 1;  // before the line's start counts as white
-  std::size_t values = 0;
   for (std::size_t w = 0; w < m.words; ++w) {
     starts[w] = ~m.white[w] & ((m.white[w] << 1) | carry);
     carry = m.white[w] >> 63;
-    values += Popcount(starts[w]);
   }
-  return values;
 }
 
-// The values of the first `columns` columns whose slot is set: each starts
-// at a start bit and ends at the first white byte after it, which the white
-// bits past the line guarantee.
+// The value that starts at `from`: up to the first white byte after it,
+// which the white bits past the line guarantee (the bound only says so to
+// the compiler).
+inline LoopValue ValueAt(const char* begin, const LineMasks& m, std::size_t from) {
+  std::size_t word = from / 64;
+  std::uint64_t white = m.white[word] >> (from % 64);  // bit 0: the value's first byte
+  std::size_t to = from;
+  while (white == 0 && word + 1 < kWords) {
+    to = 64 * ++word;
+    white = m.white[word];
+  }
+  to += white != 0 ? static_cast<std::size_t>(__builtin_ctzll(white)) : 0;
+  return {std::string_view(begin + from, to - from), false};
+}
+
+// The values of the first `columns` columns whose slot is set; where they
+// start goes to `from`, one a value kept.
 void TakeValues(const char* begin, const LineMasks& m, const std::uint64_t* starts,
-                const int* slot_of, std::size_t columns, LoopValue* slots) {
+                const int* slot_of, std::size_t columns, LoopValue* slots, unsigned char* from) {
   std::size_t w = 0;
   std::uint64_t bits = starts[0];
   for (std::size_t column = 0; column < columns; ++column) {
@@ -115,16 +127,9 @@ void TakeValues(const char* begin, const LineMasks& m, const std::uint64_t* star
     bits &= bits - 1;
     const int slot = slot_of[column];
     if (slot < 0) continue;
-    const std::size_t from = 64 * w + bit;
-    std::size_t end_word = w;
-    std::uint64_t white = m.white[w] >> bit;  // bit 0 is the value's first byte: not white
-    std::size_t to = from;
-    while (white == 0) {
-      to = 64 * ++end_word;
-      white = m.white[end_word];
-    }
-    to += static_cast<std::size_t>(__builtin_ctzll(white));
-    slots[slot] = {std::string_view(begin + from, to - from), false};
+    const std::size_t at = 64 * w + bit;
+    *from++ = static_cast<unsigned char>(at);
+    slots[slot] = ValueAt(begin, m, at);
   }
 }
 #endif
@@ -132,17 +137,20 @@ void TakeValues(const char* begin, const LineMasks& m, const std::uint64_t* star
 }  // namespace
 
 LoopLineSplitter::LoopLineSplitter(std::vector<int> slot_of) : slot_of_(std::move(slot_of)) {
-  for (std::size_t c = 0; c < slot_of_.size(); ++c)
-    if (slot_of_[c] >= 0) columns_kept_ = c + 1;
+  for (std::size_t c = 0; c < slot_of_.size(); ++c) {
+    if (slot_of_[c] < 0) continue;
+    columns_kept_ = c + 1;
+    kept_slots_.push_back(slot_of_[c]);
+  }
 }
 
 LoopLine LoopLineSplitter::split(const char* begin, const char* end, const char* limit,
-                                 LoopValue* slots, bool* plain) const {
+                                 LoopValue* slots, bool* plain, LoopLineShape* shape) const {
   if (end > begin && end[-1] == '\r') --end;  // the line end is CR LF
   const auto length = static_cast<std::size_t>(end - begin);
   if (plain) *plain = false;
 #if defined(__SSE2__)
-  if (length <= kMaskedLine) return split_masked(begin, length, limit, slots, plain);
+  if (length <= kMaskedLine) return split_masked(begin, length, limit, slots, plain, shape);
 #else
   static_cast<void>(limit);
 #endif
@@ -152,21 +160,42 @@ LoopLine LoopLineSplitter::split(const char* begin, const char* end, const char*
 // Plain bare values only, found by masks; lines with any special byte go
 // to split_any.
 LoopLine LoopLineSplitter::split_masked(const char* begin, std::size_t length, const char* limit,
-                                        LoopValue* slots, bool* plain) const {
+                                        LoopValue* slots, bool* plain, LoopLineShape* shape) const {
 #if defined(__SSE2__)
   LineMasks m;
   MaskLine(begin, length, limit, m);
   if (m.special) return split_any(begin, begin + length, slots);
   std::uint64_t starts[kWords];
-  const std::size_t values = ValueStarts(m, starts);
+  ValueStarts(m, starts);
+  if (shape && shape->words_ == m.words) {
+    bool same = true;
+    for (std::size_t w = 0; w < m.words; ++w) same = same && shape->starts_[w] == starts[w];
+    if (same) {
+      // The starts of the row before: as many values, and the same columns.
+      const unsigned char* from = shape->from_.data();
+      for (std::size_t k = 0; k < kept_slots_.size(); ++k)
+        slots[kept_slots_[k]] = ValueAt(begin, m, from[k]);
+      if (plain) *plain = true;
+      return LoopLine::row;
+    }
+  }
+  std::size_t values = 0;
+  for (std::size_t w = 0; w < m.words; ++w) values += Popcount(starts[w]);
   if (values == 0) return LoopLine::empty;
   if (values != slot_of_.size()) return LoopLine::other;
-  TakeValues(begin, m, starts, slot_of_.data(), columns_kept_, slots);
   if (plain) *plain = true;
+  unsigned char from[kMaskedLine];  // a line of kMaskedLine bytes holds fewer values
+  TakeValues(begin, m, starts, slot_of_.data(), columns_kept_, slots, from);
+  if (shape) {
+    shape->words_ = m.words;
+    std::memcpy(shape->starts_, starts, m.words * sizeof starts[0]);
+    shape->from_.assign(from, from + kept_slots_.size());
+  }
   return LoopLine::row;
 #else
   static_cast<void>(limit);
   static_cast<void>(plain);
+  static_cast<void>(shape);
   return split_any(begin, begin + length, slots);
 #endif
 }

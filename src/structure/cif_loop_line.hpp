@@ -3,6 +3,7 @@
 // _atom_site loop, a row on a line of its own.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,17 @@ enum class LoopLine {
   row,    ///< exactly one row's values, each bare or quoted, and nothing else
   empty,  ///< blanks and tabs only, or those and a comment
   other,  ///< anything else: for the tokenizer to read
+};
+
+/// What splitting a row leaves for the next: rows written in fixed columns
+/// start their values at the same bytes, and then the values kept start
+/// where they did.
+class LoopLineShape {
+ private:
+  friend class LoopLineSplitter;
+  std::uint64_t starts_[4] = {};     // the start bits of the last row split by masks
+  std::size_t words_ = 0;            // 0: none yet
+  std::vector<unsigned char> from_;  // where the values kept started
 };
 
 /// Splits lines of a loop with a fixed number of values per row, keeping the
@@ -44,16 +56,19 @@ class LoopLineSplitter {
   /// part of the line end). Bytes from `end` up to `limit` may be read, none
   /// beyond. On `row`, the values kept are in `slots`, and `*plain` (when
   /// given) says whether the line was split as one of bare values only.
+  /// `shape`, when given, is what the previous call with it left, and
+  /// leaves what this one found; the result is the same with or without.
   LoopLine split(const char* begin, const char* end, const char* limit, LoopValue* slots,
-                 bool* plain = nullptr) const;
+                 bool* plain = nullptr, LoopLineShape* shape = nullptr) const;
 
  private:
   LoopLine split_masked(const char* begin, std::size_t length, const char* limit, LoopValue* slots,
-                        bool* plain) const;
+                        bool* plain, LoopLineShape* shape) const;
   LoopLine split_any(const char* begin, const char* end, LoopValue* slots) const;
 
   std::vector<int> slot_of_;
   std::size_t columns_kept_ = 0;  // the columns up to the last with a slot
+  std::vector<int> kept_slots_;   // the slots of the columns kept, in column order
 };
 
 }  // namespace quelltor

@@ -300,12 +300,20 @@ void CifTokenizer::skip_values() {
 
 bool CifTokenizer::next_row(const LoopLineSplitter& splitter, LoopValue* slots, std::size_t* line) {
   if (error_ != CifSyntaxError::none) return false;
-  if (!skip_white_space_and_comments()) return false;
   char* data = block_.data();
+  // After the row before, which ended at its line feed, the common case.
+  if (pos_ + 1 < end_ && data[pos_] == '\n' && !IsWhite(data[pos_ + 1]) && data[pos_ + 1] != '#') {
+    note_line_end('\n');
+    ++pos_;
+  } else if (!skip_white_space_and_comments()) {
+    return false;
+  }
+  data = block_.data();
   const char* p = data + pos_;
   const auto* found = static_cast<const char*>(std::memchr(p, '\n', end_ - pos_));
   if (!found) return false;  // the line goes on in the next block
-  if (splitter.split(p, found, data + block_.size(), slots) != LoopLine::row) return false;
+  if (splitter.split(p, found, data + block_.size(), slots, nullptr, &row_shape_) != LoopLine::row)
+    return false;
   // Up to the line feed: what follows the last value is white space.
   pos_ = static_cast<std::size_t>(found - data);
   at_line_start_ = false;

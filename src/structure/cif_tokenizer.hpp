@@ -150,6 +150,7 @@ class CifTokenizer {
   std::string carry_;     // kept bytes of a token that crosses blocks
   CifSyntaxError error_ = CifSyntaxError::none;
   std::size_t error_line_ = 0;
+  LoopLineShape row_shape_;  // of the last row next_row took
 };
 
 /// The kind of a bare token of `size` bytes whose first bytes (at least 7,
