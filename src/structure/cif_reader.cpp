@@ -122,6 +122,16 @@ struct RowChunking {
   unsigned threads = 1;
 };
 
+// The bytes of rows in one unit of work, for `left` bytes to read: the
+// chunk of the options, or less, down to a quarter of it, where that gives
+// every thread two units. A row of mmCIF costs a few times what a PDB line
+// does, so that a quarter still outweighs the hand-overs of its unit.
+std::uint64_t RowChunkBytes(const RowChunking& chunking, std::uint64_t left) {
+  const std::uint64_t shared = left / (2 * std::uint64_t{chunking.threads});
+  return std::max<std::uint64_t>(std::min(chunking.chunk_bytes, shared),
+                                 std::max<std::uint64_t>(chunking.chunk_bytes / 4, 1));
+}
+
 class AtomSiteReader {
  public:
   AtomSiteReader(ByteSource& source, std::size_t first_line, AtomList& atoms, ResidueStarts& starts,
@@ -360,8 +370,9 @@ void AtomSiteReader::take_row(std::size_t line) {
 // last record taken comes back out to wait.
 void AtomSiteReader::read_rows_in_chunks() {
   const std::uint64_t start = tokens_.offset();
-  const std::uint64_t chunk = chunking_.chunk_bytes;
-  if (start >= chunking_.size || (chunking_.size - start) / 2 < chunk) {
+  const std::uint64_t left = start < chunking_.size ? chunking_.size - start : 0;
+  const std::uint64_t chunk = RowChunkBytes(chunking_, left);
+  if (left / 2 < chunk) {
     next_chunked_read_ = kNoEnd;  // what is left only shrinks
     return;
   }
@@ -520,7 +531,8 @@ std::optional<ReadStatus> ReadCifFileInChunks(const char* path, std::uint64_t si
                                               const ReadOptions& options, AtomList& atoms,
                                               ResidueStarts& starts, std::string* detail,
                                               ModelRuns* models) {
-  const std::uint64_t chunk = std::max<std::size_t>(options.chunk_bytes, 1);
+  // The smallest unit of RowChunkBytes.
+  const std::uint64_t chunk = std::max<std::size_t>(options.chunk_bytes / 4, 1);
   if (ReadThreads(options) < 2 || size / 2 < chunk) return std::nullopt;
   const std::optional<PlainFile> file = OpenPlainFile(path);
   if (!file) return std::nullopt;

@@ -274,27 +274,70 @@ void CifTokenizer::scan_text_field(CifToken& token, std::size_t keep) {
 void CifTokenizer::skip_values() {
   if (error_ != CifSyntaxError::none) return;
   for (;;) {
-    if (!skip_white_space_and_comments()) return;
+    // A new block the general way; within it, white space, comments and
+    // values here, the state kept in locals.
+    if (pos_ == end_ && !skip_white_space_and_comments()) return;
     const char* data = block_.data();
-    const char first = data[pos_];
-    if (first == '_' || (first == ';' && at_line_start_)) return;
-    std::size_t p = pos_ + 1;
-    if (first == '\'' || first == '"') {
-      // Closed by the same quote followed by white space, on this line.
-      for (;; ++p) {
-        if (p + 1 >= end_ || IsLineEnd(data[p])) return;
-        if (data[p] == first && IsWhite(data[p + 1])) break;
+    const std::size_t end = end_;
+    std::size_t p = pos_;
+    std::size_t line = line_;
+    bool line_start = at_line_start_;
+    bool after_cr = after_cr_;
+    bool stop = false;
+    while (p < end) {
+      const char c = data[p];
+      if (c == ' ' || c == '\t') {
+        ++p;
+        line_start = false;
+        after_cr = false;
+        continue;
       }
-      ++p;
-    } else {
-      while (p < end_ && !IsWhite(data[p])) ++p;
-      if (p == end_) return;
-      const std::string_view text(data + pos_, p - pos_);
-      if (ClassifyBare(text, text.size()) != CifTokenKind::value) return;
+      if (c == '\n' || c == '\r') {
+        if (c == '\r' || !after_cr) ++line;
+        after_cr = c == '\r';
+        line_start = true;
+        ++p;
+        continue;
+      }
+      after_cr = false;
+      std::size_t q = p + 1;
+      if (c == '#') {
+        // To the line's end; one that goes on in the next block, next() reads.
+        while (q < end && !IsLineEnd(data[q])) ++q;
+        if (q == end) {
+          stop = true;
+          break;
+        }
+      } else if (c == '_' || (c == ';' && line_start)) {
+        stop = true;
+        break;
+      } else if (c == '\'' || c == '"') {
+        // Closed by the same quote followed by white space, on this line.
+        for (;; ++q) {
+          if (q + 1 >= end || IsLineEnd(data[q])) break;
+          if (data[q] == c && IsWhite(data[q + 1])) break;
+        }
+        if (q + 1 >= end || IsLineEnd(data[q])) {
+          stop = true;
+          break;
+        }
+        ++q;
+      } else {
+        while (q < end && !IsWhite(data[q])) ++q;
+        const std::string_view text(data + p, q - p);
+        if (q == end || ClassifyBare(text, text.size()) != CifTokenKind::value) {
+          stop = true;
+          break;
+        }
+      }
+      p = q;
+      line_start = false;
     }
     pos_ = p;
-    at_line_start_ = false;
-    after_cr_ = false;
+    line_ = line;
+    at_line_start_ = line_start;
+    after_cr_ = after_cr;
+    if (stop) return;
   }
 }
 
