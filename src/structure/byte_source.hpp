@@ -46,15 +46,12 @@ class ByteSource {
   bool failed() const { return failed_; }
 
  private:
-  struct Inflater;  // zlib state, kept out of this header
+  struct Inflater;  // buffered input and inflater state, kept out of this header
 
   std::size_t read_decoded(char* buffer, std::size_t capacity);
   std::size_t read_fd(char* buffer, std::size_t capacity);
-  bool fill_input();
-  std::size_t inflate_into(char* buffer, std::size_t capacity);
-  bool start_next_member();
 
-  enum class Mode { unknown, plain, gzip, done };
+  enum class Mode { unknown, plain, gzip };
 
   int fd_ = -1;
   bool failed_ = false;
