@@ -18,6 +18,26 @@ namespace {
 
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
+// The smallest gzip member: a 10-byte header, an empty block, the trailer.
+constexpr off_t kSmallestGzip = 18;
+// Structure text compresses some 4 to 10 times; a trailer that claims far
+// more is damaged or hostile, and is believed only this far.
+constexpr std::uint64_t kMostBelievedRatio = 64;
+
+// The size hint of a regular file of `size` bytes: for a gzip file the text
+// size its last member's trailer gives (ISIZE, the whole text when it is the
+// only member), so that readers reserve for the text rather than the
+// compressed bytes.
+std::uint64_t SizeHint(int fd, off_t size) {
+  const auto file_size = static_cast<std::uint64_t>(size);
+  unsigned char head[2], tail[4];
+  if (size < kSmallestGzip || ::pread(fd, head, 2, 0) != 2 || head[0] != kGzipMagic0 ||
+      head[1] != kGzipMagic1 || ::pread(fd, tail, 4, size - 4) != 4)
+    return file_size;
+  const std::uint64_t text = std::uint64_t{tail[0]} | std::uint64_t{tail[1]} << 8 |
+                             std::uint64_t{tail[2]} << 16 | std::uint64_t{tail[3]} << 24;
+  return std::max(file_size, std::min(text, file_size * kMostBelievedRatio));
+}
 
 }  // namespace
 
@@ -62,7 +82,7 @@ bool ByteSource::open(const char* path) {
     ::close(fd);
     return false;
   }
-  if (S_ISREG(info.st_mode)) size_hint_ = static_cast<std::uint64_t>(info.st_size);
+  if (S_ISREG(info.st_mode)) size_hint_ = SizeHint(fd, info.st_size);
   fd_ = fd;
   inflater_ = std::make_unique<Inflater>(fd);
   return true;
