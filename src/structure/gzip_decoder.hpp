@@ -3,6 +3,7 @@
 // zlib or, where the build has it, ISA-L doing the inflating.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "structure/compressed_input.hpp"
@@ -36,6 +37,9 @@ class MemberInflater {
   /// produced are good, also with Status::failed: a damaged or truncated
   /// member hands out what inflates cleanly before the damage.
   virtual Step inflate(CompressedInput& input, unsigned char* out, std::size_t capacity) = 0;
+  /// Bytes of output that zlib decoded in place of the fast inflater (all
+  /// of them for the zlib backend), those it decoded again included.
+  virtual std::uint64_t zlib_bytes() const = 0;
 };
 
 std::unique_ptr<MemberInflater> MakeZlibInflater();
@@ -54,6 +58,8 @@ class GzipDecoder {
   /// of the file, and from the first failure on.
   std::size_t read(char* buffer, std::size_t capacity);
   bool failed() const { return failed_; }
+  /// See MemberInflater::zlib_bytes: how much of the work fell to zlib.
+  std::uint64_t zlib_bytes() const { return member_ ? member_->zlib_bytes() : 0; }
 
  private:
   bool start_next_member();

@@ -98,6 +98,8 @@ class IsalInflater final : public MemberInflater {
     return true;
   }
 
+  std::uint64_t zlib_bytes() const override { return zlib_bytes_; }
+
   Step inflate(CompressedInput& input, unsigned char* out, std::size_t capacity) override {
     capacity = std::min(capacity, kMaxCall);
     switch (phase_) {
@@ -176,6 +178,7 @@ class IsalInflater final : public MemberInflater {
   // Reads the next block's header and hands the block to ISA-L or zlib.
   Step block_start(CompressedInput& input) {
     input_ = &input;
+    input.set_limit(kMaxKeptInput);
     // The inflater that ended the last block may have taken bytes beyond it.
     next_ = 0;
     while (input.pending() < kHeaderLook && input.fill()) {
@@ -237,7 +240,6 @@ class IsalInflater final : public MemberInflater {
       if (produced > 0) return {produced, Status::more};
       // Neither output nor input taken: do not spin, let zlib go on.
       if (next_ == before && next_ < input.pending()) return replay(input);
-      if (next_ >= kMaxKeptInput) return replay(input);
     }
   }
 
@@ -281,6 +283,7 @@ class IsalInflater final : public MemberInflater {
       next_ += before - raw_.avail_in;
       zlib_output_full_ = raw_.avail_out == 0;
       std::size_t produced = room - raw_.avail_out;
+      zlib_bytes_ += produced;
       if (skip_ > 0) {
         skip_crc_ = crc32_gzip_refl(skip_crc_, out, produced);
         skip_ -= produced;
@@ -345,6 +348,7 @@ class IsalInflater final : public MemberInflater {
   std::uint64_t skip_ = 0;  // bytes zlib passes over, which ISA-L handed out
   std::uint32_t skip_crc_ = 0;
   bool zlib_output_full_ = false;  // zlib's last call filled its output
+  std::uint64_t zlib_bytes_ = 0;
 };
 
 }  // namespace

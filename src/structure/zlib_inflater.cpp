@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "structure/gzip_decoder.hpp"
 
@@ -44,6 +45,7 @@ class ZlibInflater final : public MemberInflater {
     input.consume(in_before - z.avail_in);
     const std::size_t produced = out_before - z.avail_out;
     output_full_ = z.avail_out == 0;
+    zlib_bytes_ += produced;
     if (status == Z_STREAM_END) return {produced, Status::member_end};
     if (status == Z_OK || (status == Z_BUF_ERROR && z.avail_in == 0))
       return {produced, Status::more};
@@ -52,8 +54,11 @@ class ZlibInflater final : public MemberInflater {
     return {produced, Status::failed};
   }
 
+  std::uint64_t zlib_bytes() const override { return zlib_bytes_; }
+
  private:
   z_stream stream_{};
+  std::uint64_t zlib_bytes_ = 0;
   bool ready_ = false;        // inflateInit2 succeeded
   bool output_full_ = false;  // the last call filled its output
 };

@@ -33,6 +33,7 @@ using test::GzipWrap;
 struct Decoded {
   std::string bytes;
   bool failed = false;
+  std::uint64_t zlib_bytes = 0;  // not compared: how, not what
   bool operator==(const Decoded& o) const { return bytes == o.bytes && failed == o.failed; }
 };
 
@@ -67,6 +68,7 @@ Decoded Decode(const std::string& file, GzipBackend backend, unsigned seed,
     d.bytes.append(buffer.data(), n);
   }
   d.failed = decoder.failed();
+  d.zlib_bytes = decoder.zlib_bytes();
   ::close(fd);
   return d;
 }
@@ -322,6 +324,55 @@ TEST(gzip_backends, long_blocks_and_their_truncation) {
   }
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(gzip_backends, isal_does_the_work_on_clean_files) {
+  if (!HaveIsal()) GTEST_SKIP() << "built without ISA-L";
+  // Archive entries and gzip -9 output: dynamic blocks only, all ISA-L's.
+  for (const std::string& path : {std::string(QUELLTOR_TEST_DATA) + "/pdb1avy.ent.gz",
+                                 std::string(QUELLTOR_TEST_DATA) + "/1ubq.cif.gz",
+                                 std::string(QUELLTOR_TEST_GZ_FORMS) + "/1crn.pdb.gz"}) {
+    const Decoded d = Decode(FileBytes(path), GzipBackend::isal, 0);
+    EXPECT_FALSE(d.failed) << path;
+    EXPECT_EQ(d.zlib_bytes, 0u) << path;
+  }
+  // A block of 300 kB, more than one input buffer, is kept whole for ISA-L;
+  // one of 2.6 MB is finished by zlib; stored and fixed blocks are zlib's.
+  std::mt19937 rng(16);
+  for (std::size_t size : {std::size_t{300'000}, std::size_t{2'600'000}}) {
+    const std::string text = Random(rng, size);
+    BitWriter out;
+    LiteralBlock(out, text, true);
+    const Decoded d = Decode(GzipWrap(out.bytes(), text), GzipBackend::isal, 0);
+    EXPECT_EQ(d.bytes.size(), size);
+    if (size < 1'000'000)
+      EXPECT_EQ(d.zlib_bytes, 0u);
+    else
+      EXPECT_GT(d.zlib_bytes, 0u);
+  }
+  const std::string text = Text(rng, 50'000);
+  for (int level : {0, 1}) {
+    z_stream z{};
+    ASSERT_EQ(
+        deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, level == 0 ? Z_DEFAULT_STRATEGY : Z_FIXED),
+        Z_OK);
+    std::string file(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(file.data());
+    z.avail_out = static_cast<uInt>(file.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    file.resize(z.total_out);
+    deflateEnd(&z);
+    EXPECT_EQ(Decode(file, GzipBackend::isal, 0).zlib_bytes, text.size()) << "level " << level;
+  }
+}
+
 // One member of `text` from zlib, its blocks cut by flushes of every kind
 // (so that they end at any bit) and coded now stored, now fixed, now
 // dynamic.
@@ -445,10 +496,7 @@ TEST(gzip_backends, same_outcome_on_the_fixtures_whole_and_damaged) {
   std::mt19937 rng(13);
   unsigned seed = 1;
   for (const std::string& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string file = bytes.str();
+    const std::string file = FileBytes(path);
     ExpectSameFromBoth(file, seed++, path);
     for (const std::string& damaged : Damaged(rng, file, 150))
       ExpectSameFromBoth(damaged, seed++, path + ", damaged");
