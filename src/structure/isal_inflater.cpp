@@ -135,11 +135,9 @@ class IsalInflater final : public MemberInflater {
   // all but the last few bytes it took, then reads. False at the end of the
   // input or on a read error.
   bool more_for_zlib() {
-    const std::size_t keep = std::min(next_, kZlibKeep);
-    if (next_ - keep >= 8) {
-      // Whole bytes before the kept ones are behind zlib for good.
-      input_->consume(next_ - keep);
-      next_ = keep;
+    if (next_ > kZlibKeep) {
+      input_->consume(next_ - kZlibKeep);
+      next_ = kZlibKeep;
       bit_ = 0;
     }
     return input_->fill();
