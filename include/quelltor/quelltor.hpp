@@ -3,4 +3,5 @@
 // backbone hydrogen-bond search.
 
 #include <quelltor/geometry/hbond.hpp>
+#include <quelltor/analysis.hpp>
 #include <quelltor/structure/pdb.hpp>

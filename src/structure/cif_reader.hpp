@@ -15,12 +15,21 @@ namespace quelltor {
 /// Reads the rows of the first data block's _atom_site loop whose group_PDB
 /// is ATOM, in file order, into `atoms` and `starts` (grouped into residues
 /// as the PDB reader groups them), from the current position of `source`,
-/// which lies on line `first_line`. Reading stops at the end of that loop.
-/// On read_failed, `detail` (when given) receives the reason, or stays empty
-/// for a failed read of the file itself; the rows completed before the fault
-/// are kept. `starts` always gets at least one entry. Prints nothing.
+/// which lies on line `first_line`. Without a group_PDB column a row counts
+/// as ATOM when it holds a standard residue (IsStandardResidue, by
+/// label_comp_id, else auth_comp_id) of a polymer: an entity that the
+/// _entity category before the loop types as polymer, or any entity when
+/// that category gives no types or the row names none. Reading stops at the
+/// end of that loop. On read_failed, `detail` (when given) receives the
+/// reason, or stays empty for a failed read of the file itself; the rows
+/// completed before the fault are kept (without group_PDB, when the values
+/// have slipped, only those sure to be read from their own columns).
+/// `starts` always gets at least one entry. When `models` is given it
+/// receives each atom's pdbx_PDB_model_num (1 without that column or for a
+/// null). Prints nothing.
 ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
                         ResidueStarts& starts, std::string* detail = nullptr,
-                        std::size_t block = CifTokenizer::kDefaultBlock);
+                        std::size_t block = CifTokenizer::kDefaultBlock,
+                        ModelRuns* models = nullptr);
 
 }  // namespace quelltor

@@ -1,8 +1,8 @@
-#include <quelltor/structure/pdb_reader.hpp>
-
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/structure/pdb_record.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,7 +11,6 @@
 #include "structure/cif_reader.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
-#include <quelltor/structure/pdb_record.hpp>
 #include "structure/residue_grouping.hpp"
 
 namespace quelltor {
@@ -33,36 +32,56 @@ void ReserveForFile(List& list, std::uint64_t file_size) {
   }
 }
 
+// A MODEL record: the word in columns 1-5, then the end of the line or
+// white space. Its number is atoi of what follows the word (the serial
+// stands in columns 11-14, well inside the head the splitter keeps).
+bool ModelNumberOf(std::string_view line, std::int32_t& model) {
+  if (line.size() < 5 || line.compare(0, 5, "MODEL") != 0) return false;
+  if (line.size() > 5 && line[5] != ' ' && line[5] != '\t') return false;
+  model = field_atoi(line.substr(5));
+  return true;
+}
+
 }  // namespace
 
-ReadStatus ReadStructure(const char* path, AtomList& atoms,
-                         ResidueStarts& starts, std::string* detail) {
+ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& starts,
+                         std::string* detail, ModelRuns* models) {
   ByteSource source;
   if (!source.open(path)) return ReadStatus::cannot_open;
   ReserveForFile(atoms, source.size_hint());
   ReserveForFile(starts, source.size_hint());
   const DetectedFormat detected = DetectFormat(source);
   if (detected.format == InputFormat::mmcif)
-    return ReadCifAtoms(source, detected.line, atoms, starts, detail);
+    return ReadCifAtoms(source, detected.line, atoms, starts, detail, CifTokenizer::kDefaultBlock,
+                        models);
   LineSplitter lines(source, kAtomLineMinLength);
-  ResidueGrouper residues(atoms, starts);
+  ResidueGrouper residues(atoms, starts, models);
   std::string_view line;
-  while (lines.next(line)) {
-    if (!IsAtomRecord(line)) continue;
-    residues.add(AtomLine{line});
+  if (!models) {
+    while (lines.next(line)) {
+      if (!IsAtomRecord(line)) continue;
+      residues.add(AtomLine{line});
+    }
+  } else {
+    std::int32_t model = 1;
+    while (lines.next(line)) {
+      if (IsAtomRecord(line)) {
+        residues.add(AtomLine{line}, model);
+      } else {
+        ModelNumberOf(line, model);
+      }
+    }
   }
   residues.finish();
   return lines.failed() ? ReadStatus::read_failed : ReadStatus::ok;
 }
 
-std::string ReadFailureMessage(ReadStatus status, const char* path,
-                               const std::string& detail) {
+std::string ReadFailureMessage(ReadStatus status, const char* path, const std::string& detail) {
   switch (status) {
     case ReadStatus::cannot_open:
       return std::string("Error in Opening ") + path;
     case ReadStatus::read_failed:
-      return std::string("Error in Reading ") + path +
-             (detail.empty() ? "" : ": " + detail);
+      return std::string("Error in Reading ") + path + (detail.empty() ? "" : ": " + detail);
     case ReadStatus::ok:
       break;
   }

@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <quelltor/structure/pdb.hpp>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../test_support.hpp"
 #include "gzip_member.hpp"
-#include <quelltor/structure/pdb.hpp>
+#include "structure/polymer_entities.hpp"
 
 namespace quelltor {
 namespace {
@@ -173,6 +175,145 @@ TEST(cif_reader, maps_rows_to_records) {
   }
 }
 
+// "seq resName" of every atom read.
+std::vector<std::string> residues(const AtomList& atoms) {
+  std::vector<std::string> out;
+  for (const ResUnit& a : atoms) out.push_back(std::to_string(a.resSeq) + " " + a.resName);
+  return out;
+}
+
+// A loop without group_PDB, in the columns gemmi writes that matter here:
+// the residue only in label_comp_id, the entity in label_entity_id.
+const std::vector<std::string> kNoGroupColumns = {
+    "id",      "label_atom_id", "label_comp_id", "label_entity_id", "Cartn_x",
+    "Cartn_y", "Cartn_z",       "auth_seq_id",   "auth_asym_id"};
+
+// Rows for kNoGroupColumns from "COMP/ENTITY" words, numbered 1, 2, ...
+std::vector<std::string> no_group_rows(const std::string& words) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < words.size()) {
+    std::size_t end = words.find(' ', start);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(start, end - start);
+    const std::size_t slash = word.find('/');
+    const std::string seq = std::to_string(rows.size() + 1);
+    rows.push_back(seq + " CA " + word.substr(0, slash) + " " + word.substr(slash + 1) + " " + seq +
+                   " 0 0 " + seq + " A");
+    start = end + 1;
+  }
+  return rows;
+}
+
+std::string no_group_cif(const std::string& before, const std::string& words,
+                         const std::string& after = "") {
+  return cif(kNoGroupColumns, no_group_rows(words), before, after);
+}
+
+TEST(cif_reader, standard_residues_as_the_pdb_format_names_them) {
+  for (const char* name :
+       {"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HIS", "ILE", "LEU", "LYS",
+        "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL", "SEC", "PYL", "UNK", "A",
+        "C",   "G",   "U",   "I",   "N",   "DA",  "DC",  "DG",  "DT",  "DI",  "DN"})
+    EXPECT_TRUE(IsStandardResidue(name)) << name;
+  // label_comp_id is a case-insensitive code.
+  for (const char* name : {"ala", "Ala", "pyl", "dT", "da", "u"})
+    EXPECT_TRUE(IsStandardResidue(name)) << name;
+  // Modified residues, ligands, water, thymine without its D, and near misses.
+  for (const char* name : {"MSE", "CSO", "SEP", "HOH", "NAG", "ZN", "T", "DU", "t", "ALA ", " A",
+                           "ALAA", "D", "DAA", "", "X", "UNL", "AL\x01", "\xc1LA"})
+    EXPECT_FALSE(IsStandardResidue(name)) << name;
+}
+
+TEST(cif_reader, rows_without_group_pdb_are_atom_rows_for_standard_polymer_residues) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> read;  // "seq resName"
+  };
+  const std::string entities =
+      "loop_\n_entity.id\n_entity.type\n1 polymer\n2 non-polymer\n3 water\n";
+  const std::string long_id(64, 'p');
+  const std::vector<Case> cases = {
+      {"water and a ligand are no ATOM rows",
+       no_group_cif(entities, "ALA/1 HOH/3 NAG/2 GLY/1"),
+       {"1 ALA", "4 GLY"}},
+      {"a modified residue inside a polymer is none either",
+       no_group_cif(entities, "ALA/1 MSE/1 CSO/1 SEC/1 PYL/1 UNK/1"),
+       {"1 ALA", "4 SEC", "5 PYL", "6 UNK"}},
+      {"nucleotides",
+       no_group_cif(entities, "DA/1 DT/1 A/1 U/1 N/1 DN/1 T/1 DU/1 PSU/1"),
+       {"1 DA", "2 DT", "3 A", "4 U", "5 N", "6 DN"}},
+      {"no _entity category: every residue but water is a polymer's",
+       no_group_cif("", "ALA/1 HOH/7 WAT/7 DOD/7 MSE/7 GLY/9"),
+       {"1 ALA", "6 GLY"}},
+      {"an entity that _entity does not list is no polymer; a row without one goes by residue",
+       no_group_cif(entities, "ALA/4 ALA/1 ALA/? ALA/. HOH/."),
+       {"2 ALA", "3 ALA", "4 ALA"}},
+      {"_entity as single items",
+       no_group_cif("_entity.id 1\n_entity.type polymer\n", "ALA/1 ALA/2"),
+       {"1 ALA"}},
+      {"single items in the other order, among others",
+       no_group_cif("_entity.type polymer\n_entity.pdbx_description 'x y'\n_cell.a 5\n"
+                    "_entity.id A\n",
+                    "ALA/A ALA/1"),
+       {"1 ALA"}},
+      {"a single item that is no polymer",
+       no_group_cif("_entity.id 1\n_entity.type non-polymer\n", "ALA/1"),
+       {}},
+      {"the loop among other columns, with quotes, text fields and any case of polymer",
+       no_group_cif("loop_\n_entity.pdbx_description\n_entity.type\n_entity.src_method\n"
+                    "_entity.id\n;long\ntext\n;\npolymer man 'x1'\n'no polymer' non-polymer "
+                    "syn \"C\"\nx Polymer nat polymer\n",
+                    "ALA/x1 ALA/C ALA/polymer"),
+       {"1 ALA", "3 ALA"}},
+      {"names in any case",
+       no_group_cif("LOOP_\n_ENTITY.ID\n_Entity.Type\n7 POLYMER\n", "ALA/7 ALA/8"),
+       {"1 ALA"}},
+      {"a null type is no polymer",
+       no_group_cif("loop_\n_entity.id\n_entity.type\n1 ?\n2 .\n3 polymer\n", "ALA/1 ALA/2 ALA/3"),
+       {"3 ALA"}},
+      {"an _entity loop without types tells nothing",
+       no_group_cif("loop_\n_entity.id\n_entity.pdbx_description\n1 x\n", "ALA/1 HOH/1 ALA/9"),
+       {"1 ALA", "3 ALA"}},
+      {"_entity_poly is another category",
+       no_group_cif("_entity_poly.entity_id 1\n_entity_poly.type polymer\n", "ALA/2"),
+       {"1 ALA"}},
+      {"_entity after the loop is not read",
+       no_group_cif("", "ALA/1", "loop_\n_entity.id\n_entity.type\n1 water\n"),
+       {"1 ALA"}},
+      {"ids of up to 64 bytes; a longer one of a non-polymer costs nothing",
+       no_group_cif("loop_\n_entity.id\n_entity.type\n" + long_id + " polymer\n" +
+                        std::string(300, 'n') + " non-polymer\n",
+                    "ALA/" + long_id + " ALA/" + long_id.substr(1) + " ALA/" + long_id + "q ALA/" +
+                        std::string(300, 'n')),
+       {"1 ALA"}},
+      {"rows across lines, taken value by value",
+       cif(kNoGroupColumns,
+           {"1 CA ALA 1 1 0", "0 1 A 2 CA HOH 3 2 0 0 2 A 3", "CA", "GLY 1 3 0 0 3 A"}, entities),
+       {"1 ALA", "3 GLY"}},
+      {"label_comp_id decides, auth_comp_id names",
+       cif({"label_comp_id", "auth_comp_id", "Cartn_x", "Cartn_y", "Cartn_z", "auth_seq_id"},
+           {"MSE MET 0 0 0 1", "ALA XYZ 0 0 0 2", "HOH ALA 0 0 0 3"}),
+       {"2 XYZ"}},
+      {"auth_comp_id decides without label_comp_id, on a line or across lines",
+       cif({"auth_comp_id", "Cartn_x", "Cartn_y", "Cartn_z", "auth_seq_id"},
+           {"HOH 0 0 0 1", "GLY 0 0 0 2", "GLY 0", "0 0 3", "MSE 0", "0 0 4"}),
+       {"2 GLY", "3 GLY"}},
+      {"no residue names: no ATOM row", cif({"Cartn_x", "Cartn_y", "Cartn_z"}, {"1 2 3"}), {}},
+      {"with group_PDB its value decides, whatever entity and residue",
+       cif({"group_PDB", "label_comp_id", "label_entity_id", "Cartn_x", "Cartn_y", "Cartn_z",
+            "auth_seq_id"},
+           {"ATOM HOH 3 0 0 0 1", "HETATM ALA 1 0 0 0 2", "ATOM MSE 1 0 0 0 3"}, entities),
+       {"1 HOH", "3 MSE"}},
+  };
+  for (const Case& c : cases) {
+    const Read r = read_bytes(c.bytes);
+    EXPECT_EQ(r.status, ReadStatus::ok) << c.what << ": " << r.detail;
+    EXPECT_EQ(residues(r.atoms), c.read) << c.what;
+  }
+}
+
 TEST(cif_reader, malformed_files_are_read_failures_with_a_reason) {
   struct Case {
     const char* what;
@@ -192,8 +333,9 @@ TEST(cif_reader, malformed_files_are_read_failures_with_a_reason) {
        "data_x\nloop_\n_atom_site_label\n_atom_site_fract_x\nC1 0.5\n", "no _atom_site loop", 0},
       {"no Cartn_y column", cif({"group_PDB", "Cartn_x", "Cartn_z"}, {"ATOM 1 3"}),
        "_atom_site has no Cartn_y column", 0},
-      {"no group_PDB column", cif({"Cartn_x", "Cartn_y", "Cartn_z"}, {"1 2 3"}),
-       "_atom_site has no group_PDB column", 0},
+      {"no Cartn_y column, without group_PDB either",
+       cif({"label_comp_id", "Cartn_x", "Cartn_z"}, {"ALA 1 3"}),
+       "_atom_site has no Cartn_y column", 0},
       {"an empty loop without Cartn_x", cif({"group_PDB", "Cartn_y", "Cartn_z"}, {}),
        "_atom_site has no Cartn_x column", 0},
       {"a row short of values at the end",
@@ -206,11 +348,35 @@ TEST(cif_reader, malformed_files_are_read_failures_with_a_reason) {
       // is dropped with the rest; the first stays.
       {"a value missing inside the loop", cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5", "ATOM 3 7 8 9"}),
        "_atom_site row on line 11 has group_PDB '3': a value is missing or extra before it", 1},
-      {"an extra value inside the loop", cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5 6 7", "ATOM 3 7 8 9"}),
+      {"an extra value inside the loop",
+       cif(five, {"ATOM 1 1 2 3", "ATOM 2 4 5 6 7", "ATOM 3 7 8 9"}),
        "_atom_site row on line 10 has group_PDB '7': a value is missing or extra before it", 1},
       {"rows of other groups keep the columns in step",
        cif(five, {"ATOM 1 1 2 3", "HETATM 2 4 5 6", "atom 2 4 5 6", "ATOM 3 7 8"}),
        "_atom_site loop ends inside a row (4 of 5 values, line 12)", 1},
+      // Without group_PDB only the count at the loop's end shows a slip; the
+      // rows kept are those before the first row that begins on the line
+      // where the row before it ended (the rows 13 on hold 9 values each).
+      {"without group_PDB, a row short of values at the end",
+       cif(kNoGroupColumns,
+           {no_group_rows("ALA/1 ALA/1")[0], no_group_rows("ALA/1 ALA/1")[1], "3 CA ALA 1"}),
+       "_atom_site loop ends inside a row (4 of 9 values, line 15)", 2},
+      {"without group_PDB, a value missing inside the loop: row 2 takes one of row 3's",
+       cif(kNoGroupColumns, {"1 CA ALA 1 1 0 0 1 A", "2 CA ALA 1 2 0 2 A", "3 CA ALA 1 3 0 0 3 A",
+                             "4 CA ALA 1 4 0 0 4 A"}),
+       "_atom_site loop ends inside a row (8 of 9 values, line 16)", 1},
+      {"without group_PDB, an extra value inside the loop",
+       cif(kNoGroupColumns, {"1 CA ALA 1 1 0 0 1 A", "2 CA ALA 1 2 0 0 2 A x",
+                             "3 CA ALA 1 3 0 0 3 A", "4 CA ALA 1 4 0 0 4 A"}),
+       "_atom_site loop ends inside a row (1 of 9 values, line 16)", 1},
+      {"without group_PDB, a slip in a water row: the ATOM row before it is sure",
+       cif(kNoGroupColumns, {"1 CA ALA 1 1 0 0 1 A", "2 CA ALA 1 2 0 0 2 A", "3 O HOH 3 3 0 3 A",
+                             "4 CA ALA 1 4 0 0 4 A"}),
+       "_atom_site loop ends inside a row (8 of 9 values, line 16)", 2},
+      {"without group_PDB, rows that share a line are not sure",
+       cif(kNoGroupColumns, {"1 CA ALA 1 1 0 0 1 A 2 CA ALA 1 2 0 0 2 A", "3 CA ALA 1 3 0 0 3",
+                             "4 CA ALA 1 4 0 0 4 A"}),
+       "_atom_site loop ends inside a row (8 of 9 values, line 15)", 0},
       {"a quote left open in the loop",
        cif(five, {"ATOM 1 1 2 3", "ATOM 2 'x 5 6", "ATOM 3 7 8 9"}),
        "quoted value not closed on line 10", 1},
@@ -240,6 +406,60 @@ TEST(cif_reader, malformed_files_are_read_failures_with_a_reason) {
   EXPECT_FALSE(ReadPDB(file.path(), atoms, starts));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             std::string("Error in Reading ") + file.path() + ": no _atom_site loop\n");
+}
+
+TEST(cif_reader, what_is_kept_of_entity_stays_bounded) {
+  // One polymer more than are kept, or one id a byte longer: without
+  // group_PDB a row's entity could then be a polymer not kept, and the read
+  // says so; with group_PDB, or without entities in the loop, they are not
+  // needed.
+  std::string many = "loop_\n_entity.id\n_entity.type\n";
+  for (std::size_t k = 0; k <= PolymerEntities::kMaxIds; ++k)
+    many += "e" + std::to_string(k) + " polymer\n";
+  const std::string long_one = "_entity.id " + std::string(PolymerEntities::kMaxIdSize + 1, 'p') +
+                               "\n_entity.type polymer\n";
+  const std::string reason =
+      "_atom_site has no group_PDB column, and _entity more polymer entities than are kept (16384, "
+      "with ids of at most 64 bytes)";
+  for (const std::string& entities : {many, long_one}) {
+    const Read without_group = read_bytes(no_group_cif(entities, "ALA/e1"));
+    EXPECT_EQ(without_group.status, ReadStatus::read_failed);
+    EXPECT_EQ(without_group.detail, reason);
+    EXPECT_TRUE(without_group.atoms.empty());
+    const Read with_group = read_bytes(cif(kColumns, {row("N", 1, "1 2 3")}, entities));
+    EXPECT_EQ(with_group.status, ReadStatus::ok) << with_group.detail;
+    EXPECT_EQ(with_group.atoms.size(), 1u);
+    const Read no_entity_column = read_bytes(cif({"label_comp_id", "Cartn_x", "Cartn_y", "Cartn_z"},
+                                                 {"ALA 1 2 3", "HOH 1 2 3"}, entities));
+    EXPECT_EQ(no_entity_column.status, ReadStatus::ok) << no_entity_column.detail;
+    EXPECT_EQ(no_entity_column.atoms.size(), 1u);
+  }
+  // The last polymer within the bound is still found.
+  std::string full = "loop_\n_entity.id\n_entity.type\n";
+  for (std::size_t k = 0; k < PolymerEntities::kMaxIds; ++k)
+    full += "e" + std::to_string(k) + " polymer\n";
+  const Read r = read_bytes(no_group_cif(full, "ALA/e16383 ALA/e16384"));
+  EXPECT_EQ(r.status, ReadStatus::ok) << r.detail;
+  EXPECT_EQ(residues(r.atoms), std::vector<std::string>{"1 ALA"});
+}
+
+TEST(cif_reader, rows_taken_back_after_a_slip_take_their_models_and_residues_along) {
+  // Row 3 (model 2) has a value too many. Every row names its residue twice,
+  // so the rows after it, read one column off, are still ATOM rows and are
+  // kept until the end shows the slip; then rows 3 on are taken back.
+  const TempFile file(cif({"auth_comp_id", "label_comp_id", "Cartn_x", "Cartn_y", "Cartn_z",
+                           "auth_seq_id", "pdbx_PDB_model_num"},
+                          {"ALA ALA 1 0 0 1 1", "ALA ALA 2 0 0 2 1", "ALA ALA 3 0 0 3 2 ALA",
+                           "ALA ALA 4 0 0 4 2", "ALA ALA 5 0 0 5 3"}));
+  AtomList atoms;
+  ResidueStarts starts;
+  ModelRuns runs;
+  std::string detail;
+  EXPECT_EQ(ReadStructure(file.path(), atoms, starts, &detail, &runs), ReadStatus::read_failed);
+  EXPECT_EQ(detail, "_atom_site loop ends inside a row (1 of 7 values, line 15)");
+  EXPECT_EQ(residues(atoms), (std::vector<std::string>{"1 ALA", "2 ALA"}));
+  EXPECT_EQ(starts, (ResidueStarts{0, 1}));
+  EXPECT_TRUE(runs.empty());  // both in model 1
 }
 
 TEST(cif_reader, a_fault_before_damaged_compressed_data_keeps_its_reason) {
@@ -278,31 +498,51 @@ TEST(cif_reader, a_fault_before_damaged_compressed_data_keeps_its_reason) {
 std::string data_path(const char* name) { return std::string(QUELLTOR_TEST_DATA) + "/" + name; }
 
 TEST(cif_reader, block_boundaries_change_nothing_on_a_real_entry) {
-  const std::string path = data_path("1ubq.cif");
-  AtomList whole_atoms;
-  ResidueStarts whole_starts;
-  ASSERT_EQ(ReadStructure(path.c_str(), whole_atoms, whole_starts), ReadStatus::ok);
-  ASSERT_EQ(whole_atoms.size(), 602u);  // ATOM rows of 1UBQ
-  for (std::size_t block : {1, 2, 3, 5, 64, 4093}) {
-    ByteSource source;
-    ASSERT_TRUE(source.open(path.c_str()));
-    AtomList atoms;
-    ResidueStarts starts;
-    ASSERT_EQ(ReadCifAtoms(source, 1, atoms, starts, nullptr, block), ReadStatus::ok);
-    EXPECT_EQ(starts, whole_starts) << block;
-    EXPECT_EQ(keys(atoms), keys(whole_atoms)) << block;
+  // 1UBQ from the archive, and 1BC8 as gemmi writes it (without group_PDB,
+  // gzip-compressed): ATOM rows of the PDB files.
+  const std::pair<const char*, std::size_t> entries[] = {{"1ubq.cif", 602},
+                                                         {"1bc8_gemmi.cif.gz", 1194}};
+  for (const auto& [name, atom_count] : entries) {
+    const std::string path = data_path(name);
+    AtomList whole_atoms;
+    ResidueStarts whole_starts;
+    ASSERT_EQ(ReadStructure(path.c_str(), whole_atoms, whole_starts), ReadStatus::ok) << name;
+    ASSERT_EQ(whole_atoms.size(), atom_count) << name;
+    for (std::size_t block : {1, 2, 3, 5, 64, 4093}) {
+      ByteSource source;
+      ASSERT_TRUE(source.open(path.c_str()));
+      AtomList atoms;
+      ResidueStarts starts;
+      ASSERT_EQ(ReadCifAtoms(source, 1, atoms, starts, nullptr, block), ReadStatus::ok) << name;
+      EXPECT_EQ(starts, whole_starts) << name << " " << block;
+      EXPECT_EQ(keys(atoms), keys(whole_atoms)) << name << " " << block;
+    }
   }
 }
 
 TEST(cif_reader, the_cif_of_an_entry_reads_as_its_pdb_file) {
-  // 1UBQ as published in both formats (the PDB file with CRLF line ends);
-  // every field agrees, the atom names included, since 1UBQ has no hydrogens.
-  AtomList cif_atoms, pdb_atoms;
-  ResidueStarts cif_starts, pdb_starts;
-  ASSERT_EQ(ReadStructure(data_path("1ubq.cif").c_str(), cif_atoms, cif_starts), ReadStatus::ok);
-  ASSERT_EQ(ReadStructure(data_path("1ubq.pdb").c_str(), pdb_atoms, pdb_starts), ReadStatus::ok);
-  EXPECT_EQ(cif_starts, pdb_starts);
-  EXPECT_EQ(keys(cif_atoms), keys(pdb_atoms));
+  // 1UBQ as published in both formats (the PDB file with CRLF line ends), and
+  // 1A8O and 1BC8 converted by gemmi, which writes no group_PDB: every field
+  // agrees, the atom names included, since none of them has hydrogens.
+  const std::pair<const char*, const char*> pairs[] = {{"1ubq.cif", "1ubq.pdb"},
+                                                       {"1a8o_gemmi.cif.gz", "1a8o.pdb"},
+                                                       {"1bc8_gemmi.cif.gz", "1bc8.pdb"}};
+  for (const auto& [cif_name, pdb_name] : pairs) {
+    AtomList cif_atoms, pdb_atoms;
+    ResidueStarts cif_starts, pdb_starts;
+    ModelRuns cif_models, pdb_models;
+    ASSERT_EQ(
+        ReadStructure(data_path(cif_name).c_str(), cif_atoms, cif_starts, nullptr, &cif_models),
+        ReadStatus::ok)
+        << cif_name;
+    ASSERT_EQ(
+        ReadStructure(data_path(pdb_name).c_str(), pdb_atoms, pdb_starts, nullptr, &pdb_models),
+        ReadStatus::ok)
+        << pdb_name;
+    EXPECT_EQ(cif_starts, pdb_starts) << cif_name;
+    EXPECT_EQ(keys(cif_atoms), keys(pdb_atoms)) << cif_name;
+    EXPECT_EQ(cif_models, pdb_models) << cif_name;
+  }
 }
 
 // A random structure written both ways, with the same texts in both: the

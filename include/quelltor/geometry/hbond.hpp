@@ -1,6 +1,7 @@
 #pragma once
 // Backbone geometry and hydrogen bonds: everything a user of the module needs.
 
+#include <quelltor/geometry/annotated_bond.hpp>
 #include <quelltor/geometry/bond_lines.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/geometry/search.hpp>

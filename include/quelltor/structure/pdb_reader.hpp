@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {
@@ -18,13 +19,18 @@ enum class ReadStatus {
 /// Reads the ATOM records of the file at `path` into `atoms` and `starts`,
 /// which are only appended to. The file may be gzip-compressed, and "-" is
 /// standard input; a file whose first line with content begins with "data_"
-/// is read as mmCIF (its _atom_site rows of group ATOM), any other as PDB.
+/// is read as mmCIF (its _atom_site rows of group ATOM, or without a
+/// group_PDB column the standard residues of polymers), any other as PDB.
 /// Prints nothing. After a failed open both lists
 /// are untouched; otherwise `starts` gets at least one entry. On read_failed,
 /// `detail` (when given) receives a short reason, or stays empty when the
-/// failure needs none.
+/// failure needs none. When `models` is given, it receives the model number
+/// of every atom read: in a PDB file the number after the word on the most
+/// recent MODEL record before the atom's line (as atoi reads it; 1 before any
+/// MODEL record), in mmCIF its pdbx_PDB_model_num (1 without that column).
 ReadStatus ReadStructure(const char* path, AtomList& atoms,
-                         ResidueStarts& starts, std::string* detail = nullptr);
+                         ResidueStarts& starts, std::string* detail = nullptr,
+                         ModelRuns* models = nullptr);
 
 /// The message for a failed read, "Error in Opening <path>" or
 /// "Error in Reading <path>" followed by ": <detail>" when there is one,

@@ -1,0 +1,58 @@
+#pragma once
+// One structure through the whole pipeline, with every result as a value:
+// what the tool's batch mode and the language bindings run per input.
+
+#include <quelltor/geometry/annotated_bond.hpp>
+#include <quelltor/geometry/search.hpp>
+#include <quelltor/structure/model_numbers.hpp>
+#include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/structure/res_unit.hpp>
+#include <string>
+#include <vector>
+
+namespace quelltor {
+
+/// The lists of one structure and what came of them. The bonds are those of
+/// the search up to where it ended; on a failed read, those of the atoms read
+/// before the failure.
+struct Analysis {
+  ReadStatus read = ReadStatus::ok;
+  std::string read_detail;  ///< reason of a read failure, or empty
+  SearchEnd search = SearchEnd::complete;
+  AtomList atoms;
+  ResidueStarts starts;
+  ModelRuns models;
+  HydrogenList hydrogens;
+  std::vector<HydrogenBond> bonds;
+
+  /// True when the structure was read whole and searched to the end.
+  bool ok() const { return read == ReadStatus::ok && search == SearchEnd::complete; }
+  /// The bond with its identities and geometry.
+  AnnotatedBond annotate(const HydrogenBond& bond) const {
+    return Annotate(bond, atoms, starts, hydrogens, models);
+  }
+};
+
+/// Reads the file at `path` ("-" for standard input; PDB or mmCIF, plain or
+/// gzip) with its model numbers, places the hydrogens and finds the bonds.
+/// Prints nothing.
+Analysis AnalyzeFile(const char* path, const SearchOptions& options = {});
+
+/// Groups `analysis.atoms` (atoms in file order, as another library holds
+/// them) into residues by the readers' rule, then places the hydrogens and
+/// finds the bonds. `analysis.models` is left as the caller set it.
+void AnalyzeAtoms(Analysis& analysis, const SearchOptions& options = {});
+
+/// The residue start list of atoms in file order, by the readers' rule: a
+/// record starts a residue when its resSeq or iCode differs from the record
+/// before it.
+ResidueStarts GroupResidues(const AtomList& atoms);
+
+/// The message for a failure of the pipeline on `path`, without an end of
+/// line: the read failure's ("Error in Opening PATH", "Error in Reading
+/// PATH: reason"), or for the fatal angle error "Error, float Points2Angle()
+/// in PATH"; empty when ok(). An angle fault outranks a read failure, as it
+/// ends the tool's own run before the read failure is reported.
+std::string FailureMessage(const Analysis& analysis, const char* path);
+
+}  // namespace quelltor

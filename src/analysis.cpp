@@ -1,0 +1,47 @@
+#include <quelltor/analysis.hpp>
+#include <quelltor/geometry/hydrogen.hpp>
+
+namespace quelltor {
+namespace {
+
+void PlaceAndSearch(Analysis& analysis, const SearchOptions& options) {
+  plus_h(analysis.atoms, analysis.starts, analysis.hydrogens);
+  analysis.search = SearchBonds(
+      analysis.atoms, analysis.starts, analysis.hydrogens,
+      [&analysis](const HydrogenBond& bond) { analysis.bonds.push_back(bond); }, options);
+}
+
+}  // namespace
+
+Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
+  Analysis analysis;
+  analysis.read =
+      ReadStructure(path, analysis.atoms, analysis.starts, &analysis.read_detail, &analysis.models);
+  PlaceAndSearch(analysis, options);
+  return analysis;
+}
+
+ResidueStarts GroupResidues(const AtomList& atoms) {
+  ResidueStarts starts;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (k == 0 || atoms[k].resSeq != atoms[k - 1].resSeq || atoms[k].iCode != atoms[k - 1].iCode)
+      starts.push_back(static_cast<std::int32_t>(k));
+  }
+  if (starts.empty()) starts.push_back(0);
+  return starts;
+}
+
+void AnalyzeAtoms(Analysis& analysis, const SearchOptions& options) {
+  analysis.starts = GroupResidues(analysis.atoms);
+  analysis.hydrogens.clear();
+  analysis.bonds.clear();
+  PlaceAndSearch(analysis, options);
+}
+
+std::string FailureMessage(const Analysis& analysis, const char* path) {
+  if (analysis.search == SearchEnd::angle_fault)
+    return std::string("Error, float Points2Angle() in ") + path;
+  return ReadFailureMessage(analysis.read, path, analysis.read_detail);
+}
+
+}  // namespace quelltor
