@@ -20,12 +20,19 @@ FUZZ_TARGETS ?= reader pipeline search writer gzip
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all build demo test test-sanitize fuzz bench clean
+# The Python package: the interpreter it is built for (Debian's, which has
+# numpy and pybind11) and the virtual environment python-install fills.
+PYTHON ?= /usr/bin/python3
+VENV ?= .venv
+
+.PHONY: all build demo test test-sanitize fuzz bench bench-python python-install \
+        test-python-install clean
 
 all: build
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUELLTOR_PYTHON_EXECUTABLE=$(PYTHON) \
+	  $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -63,5 +70,23 @@ bench: $(BUILD)/CMakeCache.txt
 	python3 tools/bench_table.py --build $(BUILD) --runs $(BENCH_RUNS) --sizes "$(BENCH_SIZES)" \
 	  $(if $(COMPARE),--compare $(COMPARE)) $(if $(ARCHIVE),--archive $(ARCHIVE))
 
+# Installs the Python package into the virtual environment VENV, made with
+# Debian's python3 and its packages (numpy, ...) visible; no network.
+python-install:
+	test -x $(VENV)/bin/pip || $(PYTHON) -m venv --system-site-packages $(VENV)
+	$(VENV)/bin/pip install --no-build-isolation --no-index .
+
+# The package as a user installs it, into a fresh environment, and its tests
+# run against that copy.
+test-python-install:
+	rm -rf $(BUILD)/venv-test
+	$(MAKE) python-install VENV=$(BUILD)/venv-test
+	cd $(BUILD) && venv-test/bin/python -m pytest -q -p no:cacheprovider $(CURDIR)/python/tests
+
+# hbonds against the command-line tool and MDTraj's kabsch_sander (Debian
+# python3-mdtraj, needed by this benchmark only); prints the README table.
+bench-python: build
+	$(PYTHON) bench/python_bench.py --build $(BUILD) --runs $(BENCH_RUNS)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-python

@@ -50,12 +50,15 @@ void set_counters(benchmark::State& state) {
 }
 
 // The tool leaves its lists to the end of the process, so their teardown is
-// not timed here either.
+// not timed here either. Argument: worker threads (0: one per processor, 1:
+// the calling thread alone).
 void BM_Read(benchmark::State& state) {
+  ReadOptions options;
+  options.threads = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
     auto atoms = std::make_unique<AtomList>();
     auto starts = std::make_unique<ResidueStarts>();
-    ReadStructure(g_path.c_str(), *atoms, *starts);
+    ReadStructure(g_path.c_str(), *atoms, *starts, nullptr, nullptr, options);
     benchmark::DoNotOptimize(atoms->data());
     state.PauseTiming();
     atoms.reset();
@@ -126,7 +129,7 @@ void BM_WriteLines(benchmark::State& state) {
   set_counters(state);
 }
 
-BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Place)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Search)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchExhaustive)->Unit(benchmark::kMillisecond);

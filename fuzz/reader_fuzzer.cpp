@@ -7,20 +7,29 @@
 //    bytes (every line, token and gzip buffer then crosses block boundaries);
 //  - for PDB text, the records of the straightforward getline reader;
 //  - for bytes that are not gzip themselves, the same result from their gzip
-//    form, as one member or split into two.
+//    form, as one member or split into two;
+//  - with model numbers, the same from the threaded reader: through
+//    ReadStructure with chunks of a few bytes, and for PDB text cut into
+//    chunks at points taken from the input, with and without a read that
+//    fails at a point taken from the input (then the one-thread reader's
+//    result on the bytes before it).
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.hpp"
 #include "structure/byte_source.hpp"
 #include "structure/cif_reader.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
+#include "structure/pdb_chunks.hpp"
 #include <quelltor/structure/pdb.hpp>
 #include <quelltor/structure/pdb_record.hpp>
 #include "structure/residue_grouping.hpp"
@@ -39,6 +48,75 @@ struct ReadResult {
 bool operator==(const ReadResult& a, const ReadResult& b) {
   return a.status == b.status && a.detail == b.detail && a.starts == b.starts &&
          SameAtoms(a.atoms, b.atoms);
+}
+
+// With the model runs.
+struct ModelRead {
+  ReadResult read;
+  ModelRuns models;
+  bool operator==(const ModelRead& other) const {
+    return read == other.read && models == other.models;
+  }
+};
+
+ModelRead ReadWithModels(const char* path, const ReadOptions& options) {
+  ModelRead r;
+  r.read.status = ReadStructure(path, r.read.atoms, r.read.starts, &r.read.detail, &r.models,
+                                options);
+  return r;
+}
+
+ReadOptions Threads(unsigned threads, std::size_t chunk_bytes = std::size_t{1} << 20) {
+  ReadOptions options;
+  options.threads = threads;
+  options.chunk_bytes = chunk_bytes;
+  return options;
+}
+
+// The bytes, failing from `fail_at` on: a read that reaches it hands out the
+// bytes before it, one that starts there fails.
+ReadAt FromBytes(std::string_view bytes, std::uint64_t fail_at) {
+  return [bytes, fail_at](char* buffer, std::size_t capacity, std::uint64_t offset) {
+    if (offset >= fail_at) return std::ptrdiff_t{-1};
+    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), fail_at);
+    if (offset >= end) return std::ptrdiff_t{0};
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end - offset));
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  };
+}
+
+ModelRead ReadChunks(std::string_view bytes, std::uint64_t fail_at,
+                     const std::vector<std::uint64_t>& cuts, unsigned threads) {
+  ModelRead r;
+  const ChunkedEnd end = ReadPdbChunks(FromBytes(bytes, fail_at), bytes.size(), cuts, threads,
+                                       r.read.atoms, r.read.starts, &r.models);
+  FUZZ_CHECK(end != ChunkedEnd::declined);
+  r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
+  return r;
+}
+
+// Cut points, a thread count and a failure point, from the input's last
+// bytes (so that the fuzzer chooses them as it mutates the input).
+struct Cutting {
+  std::vector<std::uint64_t> cuts;
+  unsigned threads = 1;
+  std::uint64_t fail_at = 0;
+};
+
+Cutting CuttingFrom(const std::uint8_t* data, std::size_t size) {
+  Cutting c;
+  if (size == 0) return c;
+  auto byte_from_end = [&](std::size_t k) { return data[size - 1 - k % size]; };
+  const std::size_t count = byte_from_end(0) % 8;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint64_t value = byte_from_end(1 + 2 * k) | (byte_from_end(2 + 2 * k) << 8);
+    c.cuts.push_back(1 + value % (size + 2));  // a few beyond the end too
+  }
+  std::sort(c.cuts.begin(), c.cuts.end());
+  c.threads = 1 + byte_from_end(17) % 4;
+  c.fail_at = (byte_from_end(18) | (byte_from_end(19) << 8)) % (size + 1);
+  return c;
 }
 
 ReadResult ReadWhole(const char* path) {
@@ -110,11 +188,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
   if (gzip) return 0;
 
+  // The threaded reader through the entry point: gzip and mmCIF stay on
+  // the calling thread, PDB text is cut into chunks of a few bytes.
+  const ModelRead one_thread = ReadWithModels(file.path(), Threads(1));
+  FUZZ_CHECK(one_thread.read == whole);
+  FUZZ_CHECK(ReadWithModels(file.path(), Threads(3, 1 + size % 37)) == one_thread);
+
   if (!IsMmcif(file.path())) {
     FUZZ_CHECK(whole.status == ReadStatus::ok);  // plain text always reads to its end
     ReadResult reference;
     FUZZ_CHECK(test::reference_read(file.path(), reference.atoms, reference.starts));
     FUZZ_CHECK(reference == whole);
+
+    // Cut where the input says, and with a read failure where it says:
+    // the one-thread reader's lists for the bytes before the failure.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const Cutting cutting = CuttingFrom(data, size);
+    FUZZ_CHECK(ReadChunks(text, UINT64_MAX, cutting.cuts, cutting.threads) == one_thread);
+    const MemoryFile before(data, static_cast<std::size_t>(cutting.fail_at));
+    ModelRead failed = ReadWithModels(before.path(), Threads(1));
+    failed.read.status = ReadStatus::read_failed;
+    FUZZ_CHECK(ReadChunks(text, cutting.fail_at, cutting.cuts, cutting.threads) == failed);
   }
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <quelltor/analysis.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
 
@@ -5,7 +6,7 @@ namespace quelltor {
 namespace {
 
 void PlaceAndSearch(Analysis& analysis, const SearchOptions& options) {
-  plus_h(analysis.atoms, analysis.starts, analysis.hydrogens);
+  PlaceHydrogens(analysis.atoms, analysis.starts, analysis.hydrogens, options.threads);
   analysis.search = SearchBonds(
       analysis.atoms, analysis.starts, analysis.hydrogens,
       [&analysis](const HydrogenBond& bond) { analysis.bonds.push_back(bond); }, options);
@@ -13,10 +14,18 @@ void PlaceAndSearch(Analysis& analysis, const SearchOptions& options) {
 
 }  // namespace
 
-Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
+Analysis ReadInput(const char* path, const ReadOptions& options) {
   Analysis analysis;
-  analysis.read =
-      ReadStructure(path, analysis.atoms, analysis.starts, &analysis.read_detail, &analysis.models);
+  analysis.read = ReadStructure(path, analysis.atoms, analysis.starts, &analysis.read_detail,
+                                &analysis.models, options);
+  if (analysis.read == ReadStatus::cannot_open) analysis.open_error = errno;
+  return analysis;
+}
+
+Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
+  ReadOptions read_options;
+  read_options.threads = options.threads;
+  Analysis analysis = ReadInput(path, read_options);
   PlaceAndSearch(analysis, options);
   return analysis;
 }

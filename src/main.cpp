@@ -1,60 +1,13 @@
-// quelltor: prints the backbone N-H...O hydrogen bonds of one PDB file.
+// quelltor: prints the backbone N-H...O hydrogen bonds of protein structures.
 
-#include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <string>
 
-#include <quelltor/geometry/hbond.hpp>
-#include <quelltor/structure/pdb.hpp>
-
-namespace {
-
-void PrintUsage() {
-  std::cout << "Usage: Quelltor [PDB file]" << std::endl;
-  std::cout << "Quelltor calculates the backbone hydrogen bonds and output \n";
-  std::cout << "results with the associated residue number and sequence number.\n";
-  std::cout << "If you have questions, please contact " QUELLTOR_CONTACT "\n";
-}
-
-}  // namespace
+#include "cli/run.hpp"
 
 int main(int argc, char** argv) {
-  using namespace quelltor;
-  if (argc <= 1) {
-    PrintUsage();
-    return 1;
-  }
-  // Only the first argument is looked at: an option, or the path ("-" is
-  // standard input, which the reader opens itself).
-  const char* path = argv[1];
-  if (std::strcmp(path, "--help") == 0 || std::strcmp(path, "-h") == 0) {
-    PrintUsage();
-    return 0;
-  }
-  if (std::strcmp(path, "--version") == 0) {
-    std::cout << "Quelltor " QUELLTOR_VERSION "\n";
-    return 0;
-  }
-
-  HydrogenList hydrogens;
-  AtomList atoms;
-  ResidueStarts starts;
-
-  std::string detail;
-  const ReadStatus status = ReadStructure(path, atoms, starts, &detail);
-  if (status == ReadStatus::cannot_open) {
-    std::cout << ReadFailureMessage(status, path) << std::endl;
-  }
-  plus_h(atoms, starts, hydrogens);
-  cal_h(atoms, starts, hydrogens);
-  // A failed read keeps what came before the failure; its bonds are printed
-  // first and the message ends the output.
-  if (status == ReadStatus::read_failed) {
-    std::cout << ReadFailureMessage(status, path, detail) << std::endl;
-  }
-  // The process ends here and returns all its memory at once; destroying a
-  // million records one by one first would cost more than the search.
-  // std::exit still flushes standard output.
-  std::exit(status == ReadStatus::ok ? 0 : 1);
+  // Option mode only when the first argument begins with "--"; anything else
+  // is the classic call with one path.
+  if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0)
+    return quelltor::cli::RunOptionMode(argc, argv);
+  quelltor::cli::RunClassic(argc, argv);
 }

@@ -8,24 +8,29 @@
 // pages where the system offers them (a hint: without it nothing changes but
 // the speed).
 //
-// The arena takes no lock: only the thread that allocates first (the main
-// thread, which runs the static constructors) uses it. The bond search's
-// worker threads get their blocks from the system allocator, and an arena
-// block that such a thread frees is left unused rather than raced for.
+// Every thread takes the arena in slabs of 64 KiB and keeps a free list of
+// its own, so the fast paths take no lock: a block freed on any thread goes
+// onto that thread's list and is handed out by it next. What a thread still
+// holds when it ends (the rest of its slab, its free list) goes to a shared
+// spare pool, from which threads refill before they cut a new slab; so
+// threads that come and go (the reader's and the search's workers, once per
+// structure) reuse the same memory.
 
 #include <sys/mman.h>
 
 #include <atomic>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <type_traits>
 
 namespace {
 
 constexpr std::size_t kTinyBlock = 16;                      // the default new alignment
 constexpr std::size_t kArenaBytes = std::size_t{64} << 30;  // address space only, reserved lazily
+constexpr std::size_t kSlab = std::size_t{64} << 10;        // a thread's share at a time
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kLargeBlock = std::size_t{4} << 20;  // huge pages from here on
 
@@ -33,78 +38,168 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-class TinyArena {
+// The blocks a thread hands out: its free list first, then the rest of its
+// slab. Trivial, so that it needs no construction or guard on any thread.
+struct ThreadCache {
+  FreeBlock* free = nullptr;
+  FreeBlock* free_tail = nullptr;  // valid while `free` is not null
+  char* next = nullptr;
+  char* end = nullptr;
+  bool armed = false;    // the return at the thread's end is registered
+  bool retired = false;  // the thread is ending: arena blocks go to the pool
+};
+
+thread_local ThreadCache cache;
+
+// One reservation of address space, shared by every thread; its bounds never
+// change once set. Constant-initialised and trivially destroyed, so it is
+// ready before any other constructor runs and blocks freed during exit still
+// find it.
+class Arena {
  public:
-  constexpr TinyArena() = default;
+  constexpr Arena() = default;
 
-  void* allocate() {
-    if (free_) {
-      FreeBlock* block = free_;
-      free_ = block->next;
-      return block;
-    }
-    if (next_ == end_ && !reserve()) return nullptr;
-    void* block = next_;
-    next_ += kTinyBlock;
-    return block;
-  }
-
-  // The whole reserved region, whose bounds never change once set: another
-  // thread may ask while the owner allocates.
   bool owns(const void* p) const {
+    const char* begin = begin_.load(std::memory_order_acquire);
     const auto* c = static_cast<const char*>(p);
-    return c >= begin_ && c < end_;
+    return begin && c >= begin && c < begin + kArenaBytes;
   }
 
-  void release(void* p) {
-    auto* block = static_cast<FreeBlock*>(p);
-    block->next = free_;
-    free_ = block;
-  }
-
- private:
-  bool reserve() {
-    if (begin_ || failed_) return false;  // one reservation, never grown
-    void* region = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (region == MAP_FAILED) {
-      failed_ = true;
-      return false;
+  // Refills `c`, whose list and slab are empty: from the spare pool, or a
+  // fresh slab. False when the arena cannot serve.
+  bool refill(ThreadCache& c) {
+    {
+      const std::lock_guard<std::mutex> lock(pool_mutex_);
+      if (pool_free_) {
+        c.free = pool_free_;
+        c.free_tail = pool_free_tail_;
+        pool_free_ = pool_free_tail_ = nullptr;
+        return true;
+      }
+      if (spare_count_ > 0) {
+        const Range& range = spares_[--spare_count_];
+        c.next = range.next;
+        c.end = range.end;
+        return true;
+      }
     }
-    ::madvise(region, kArenaBytes, MADV_HUGEPAGE);
-    begin_ = next_ = static_cast<char*>(region);
-    end_ = begin_ + kArenaBytes;
+    char* begin = region();
+    if (!begin) return false;
+    const std::size_t offset = cursor_.fetch_add(kSlab, std::memory_order_relaxed);
+    if (offset > kArenaBytes - kSlab) return false;
+    c.next = begin + offset;
+    c.end = c.next + kSlab;
     return true;
   }
 
-  char* begin_ = nullptr;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-  bool failed_ = false;
-  FreeBlock* free_ = nullptr;
+  // What an ending thread still holds, for the next threads.
+  void take_back(ThreadCache& c) {
+    const std::lock_guard<std::mutex> lock(pool_mutex_);
+    if (c.free) {
+      c.free_tail->next = pool_free_;
+      if (!pool_free_) pool_free_tail_ = c.free_tail;
+      pool_free_ = c.free;
+    }
+    // A full table of spare ranges loses the rest of a slab, never a block
+    // in use.
+    if (c.next != c.end && spare_count_ < kSpareRanges) spares_[spare_count_++] = {c.next, c.end};
+    c.free = c.free_tail = nullptr;
+    c.next = c.end = nullptr;
+  }
+
+  // A block freed by an ending thread, after it gave its cache back.
+  void put_back(void* p) {
+    auto* block = static_cast<FreeBlock*>(p);
+    const std::lock_guard<std::mutex> lock(pool_mutex_);
+    block->next = pool_free_;
+    if (!pool_free_) pool_free_tail_ = block;
+    pool_free_ = block;
+  }
+
+ private:
+  struct Range {
+    char* next;
+    char* end;
+  };
+  static constexpr std::size_t kSpareRanges = 256;
+
+  // The reserved region, reserved by the first thread that needs it; a
+  // thread that loses the race returns its own reservation.
+  char* region() {
+    char* begin = begin_.load(std::memory_order_acquire);
+    if (begin || failed_.load(std::memory_order_relaxed)) return begin;
+    void* mine = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mine == MAP_FAILED) {
+      failed_.store(true, std::memory_order_relaxed);
+      return nullptr;
+    }
+    ::madvise(mine, kArenaBytes, MADV_HUGEPAGE);
+    char* expected = nullptr;
+    if (begin_.compare_exchange_strong(expected, static_cast<char*>(mine),
+                                       std::memory_order_acq_rel)) {
+      return static_cast<char*>(mine);
+    }
+    ::munmap(mine, kArenaBytes);
+    return expected;
+  }
+
+  std::atomic<char*> begin_{nullptr};
+  std::atomic<bool> failed_{false};
+  std::atomic<std::size_t> cursor_{0};  // offset of the next fresh slab
+  std::mutex pool_mutex_;
+  FreeBlock* pool_free_ = nullptr;
+  FreeBlock* pool_free_tail_ = nullptr;
+  Range spares_[kSpareRanges] = {};
+  std::size_t spare_count_ = 0;
 };
 
-// Constant-initialised (a constexpr constructor) and trivially destroyed, so
-// it is ready before any other constructor runs and blocks freed during exit
-// still find it.
-TinyArena arena;
+Arena arena;
 
-// True on the thread that owns the arena: the first that allocates.
-std::atomic<bool> arena_claimed{false};
-thread_local signed char arena_thread = 0;  // 0 unknown, 1 the owner, -1 another
+static_assert(std::is_trivially_destructible_v<Arena> &&
+                  std::is_trivially_destructible_v<ThreadCache>,
+              "the allocator must outlive every destructor that frees");
 
-bool OnArenaThread() noexcept {
-  if (arena_thread == 0) {
-    bool expected = false;
-    arena_thread = arena_claimed.compare_exchange_strong(expected, true) ? 1 : -1;
+// Gives the thread's cache back when the thread ends. Touched once per
+// thread, so the fast paths never pay for its guard.
+struct CacheReturn {
+  bool used = false;
+  ~CacheReturn() {
+    arena.take_back(cache);
+    cache.retired = true;
   }
-  return arena_thread > 0;
+};
+thread_local CacheReturn cache_return;
+
+void ArmCacheReturn(ThreadCache& c) noexcept {
+  cache_return.used = true;  // the first use registers its destructor
+  c.armed = true;
+}
+
+void* allocate_tiny() noexcept {
+  ThreadCache& c = cache;
+  if (FreeBlock* block = c.free) {
+    c.free = block->next;
+    return block;
+  }
+  if (c.next == c.end) {
+    if (c.retired) return nullptr;
+    if (!c.armed) ArmCacheReturn(c);
+    if (!arena.refill(c)) return nullptr;
+    if (FreeBlock* block = c.free) {
+      c.free = block->next;
+      return block;
+    }
+  }
+  void* block = c.next;
+  c.next += kTinyBlock;
+  return block;
 }
 
 // Null when there is no memory left.
 void* try_allocate(std::size_t size) noexcept {
-  if (size <= kTinyBlock && OnArenaThread()) {
-    if (void* p = arena.allocate()) return p;
+  if (size <= kTinyBlock) {
+    if (void* p = allocate_tiny()) return p;
   }
   void* p = std::malloc(size ? size : 1);
   if (!p) return nullptr;
@@ -125,11 +220,20 @@ void* allocate(std::size_t size) {
 
 void release(void* p) noexcept {
   if (!p) return;
-  if (arena.owns(p)) {
-    if (OnArenaThread()) arena.release(p);
-  } else {
+  if (!arena.owns(p)) {
     std::free(p);
+    return;
   }
+  ThreadCache& c = cache;
+  if (c.retired) {
+    arena.put_back(p);
+    return;
+  }
+  if (!c.armed) ArmCacheReturn(c);
+  auto* block = static_cast<FreeBlock*>(p);
+  block->next = c.free;
+  if (!c.free) c.free_tail = block;
+  c.free = block;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
                          [--compare FILE.pdb] [--archive DIR]
 
 For each size, a structure tiled from data/1crn.pdb (generated into
-DIR/bench_data/ when missing, by tools/tile_structure.py). Then:
+DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
+(data/1aon.pdb.gz) tiled to 1M atoms. Then:
 
 1. End to end: `quelltor FILE > /dev/null` and `wc -l FILE > /dev/null`, run
    alternately N times each after one warm-up run of each (the file then sits
@@ -18,7 +19,12 @@ DIR/bench_data/ when missing, by tools/tile_structure.py). Then:
 3. The floor at the largest size up to 1M atoms: wc -l, DIR/bench/record_floor
    (reads the file in the tool's blocks and builds one record per ATOM line,
    with constant fields: no parsing, no geometry) and quelltor, alternately.
-4. With --compare FILE: quelltor against the exhaustive all-pairs search
+4. Big files on every core, on the 1M-atom crambin and GroEL tilings:
+   quelltor, quelltor with QUELLTOR_THREADS=1 (the one-thread read) and
+   wc -l, alternately, N runs each; the outputs of both quelltor runs must be
+   identical. With the targets: within 4x wc -l at 1M atoms, the time per
+   atom at 5M within 1.3x of that at 100k, peak RSS within 2x the file.
+5. With --compare FILE: quelltor against the exhaustive all-pairs search
    (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
    outputs and exit statuses must be identical.
 5. gzip input: `quelltor FILE` against `zcat FILE` (and ISA-L's `igzip -dc
@@ -82,13 +88,13 @@ def alternate(commands, runs):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
-def ensure_structure(data_dir, atoms):
-    path = os.path.join(data_dir, "tiled_%d.pdb" % atoms)
+def ensure_structure(data_dir, atoms, source="1crn.pdb", name="tiled"):
+    path = os.path.join(data_dir, "%s_%d.pdb" % (name, atoms))
     generator = os.path.join(ROOT, "tools", "tile_structure.py")
     if not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator):
         os.makedirs(data_dir, exist_ok=True)
         print("generating %s ..." % path, file=sys.stderr)
-        subprocess.run([sys.executable, generator, os.path.join(ROOT, "data", "1crn.pdb"),
+        subprocess.run([sys.executable, generator, os.path.join(ROOT, "data", source),
                         str(atoms), path + ".part"], check=True)
         os.replace(path + ".part", path)
     return path
@@ -128,7 +134,8 @@ def stages(stage_bench, path, total):
         check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     results = json.loads(out)["benchmarks"]
     names = {
-        "BM_Read": "read (ReadStructure)",
+        "BM_Read/threads:1": "read (ReadStructure), calling thread alone",
+        "BM_Read/threads:0": "read (ReadStructure), worker threads",
         "BM_Place": "place hydrogens (plus_h)",
         "BM_Search/threads:1": "search (SearchBonds, no output), calling thread alone",
         "BM_Search/threads:0": "search (SearchBonds, no output), worker threads",
@@ -162,6 +169,42 @@ def floor(record_floor, quelltor, path, runs):
     for name, label in (("wc", "wc -l"), ("records", "read and build the records only"),
                         ("quelltor", "quelltor")):
         print("| %s | %.1f | %.2f |" % (label, medians[name] * 1e3, medians[name] / medians["wc"]))
+    print()
+
+
+def every_core(quelltor, structures, by_atoms, runs):
+    """The threaded read on large files: ratios to wc -l, and the targets."""
+    one_thread = ["env", "QUELLTOR_THREADS=1", quelltor]
+    rows = []
+    for label, path in structures:
+        if run_once([quelltor, path]) != run_once(one_thread + [path]):
+            sys.exit("the threaded and the one-thread read differ on %s" % path)
+        medians = alternate({"quelltor": [quelltor, path], "one": one_thread + [path],
+                             "wc": ["wc", "-l", path]}, runs)
+        size = os.path.getsize(path)
+        rows.append((label, size, medians, peak_rss([quelltor, path])))
+    print("Big files on every core: quelltor, the same with QUELLTOR_THREADS=1 (reading and "
+          "searching on one thread) and wc -l, median of %d runs each, alternately (identical "
+          "outputs):" % runs)
+    print()
+    print("| structure | file MB | quelltor ms | one thread ms | wc -l ms | ratio to wc -l "
+          "| one thread / quelltor | peak RSS / file |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for label, size, m, peak in rows:
+        print("| %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f |" % (
+            label, size / 1e6, m["quelltor"] * 1e3, m["one"] * 1e3, m["wc"] * 1e3,
+            m["quelltor"] / m["wc"], m["one"] / m["quelltor"], peak / size))
+    print()
+    print("Targets: 1M atoms within 4x wc -l: %s." % ", ".join(
+        "%s %.2f" % (label, m["quelltor"] / m["wc"]) for label, _, m, _ in rows))
+    if 100000 in by_atoms and 5000000 in by_atoms:
+        small, large = by_atoms[100000], by_atoms[5000000]
+        print("Time per atom at 5M over that at 100k (within 1.3): %.2f." % (
+            (large["quelltor"] / large["atoms"]) / (small["quelltor"] / small["atoms"])))
+    print("Peak RSS over the file (within 2): %s." % ", ".join(
+        ["%s %.2f" % (label, peak / size) for label, size, _, peak in rows] +
+        ["%s atoms %.2f" % (format(a, ","), by_atoms[a]["peak"] / by_atoms[a]["bytes"])
+         for a in sorted(by_atoms) if a >= 1000000]))
     print()
 
 
@@ -279,6 +322,10 @@ def main():
         record_floor = os.path.join(args.build, "bench", "record_floor")
         if os.path.exists(record_floor):
             floor(record_floor, quelltor, dict(files)[atoms], args.runs)
+    crambin = dict(files).get(1000000) or ensure_structure(data_dir, 1000000)
+    groel = ensure_structure(data_dir, 1000000, "1aon.pdb.gz", "groel")
+    every_core(quelltor, [("crambin tiled, 1M atoms", crambin),
+                          ("GroEL-GroES tiled, 1M atoms", groel)], by_atoms, args.runs)
     if args.compare:
         compare(quelltor, os.path.join(args.build, "bench", "quelltor_exhaustive"), args.compare,
                 args.runs)

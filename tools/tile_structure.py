@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tiles the ATOM records of one PDB file on a 3D grid into a large structure.
 
-    tools/tile_structure.py SOURCE.pdb ATOMS OUTPUT.pdb
+    tools/tile_structure.py SOURCE.pdb[.gz] ATOMS OUTPUT.pdb
 
 Copies of the source stand on a cubic grid, x fastest, each shifted by a whole
 number of grid steps; a step is the source's extent plus at least 10 A, so no
@@ -13,6 +13,7 @@ and serial numbers run 1 to 99999, then round again. Coordinates are shifted in
 whole thousandths, so every value is exact and keeps its 8-character field.
 Deterministic: the same arguments give the same bytes. Standard library only.
 """
+import gzip
 import math
 import sys
 
@@ -22,7 +23,7 @@ GAP = 10.0  # A between the bounding boxes of neighbouring copies
 def read_atoms(path):
     """(line text up to column 80, resSeq+iCode key, x, y, z in thousandths)."""
     atoms = []
-    with open(path, "rb") as f:
+    with (gzip.open if path.endswith(".gz") else open)(path, "rb") as f:
         for raw in f:
             line = raw.decode("ascii").rstrip("\r\n")
             if not line.startswith("ATOM") or len(line) < 54:

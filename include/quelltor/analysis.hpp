@@ -18,6 +18,7 @@ namespace quelltor {
 struct Analysis {
   ReadStatus read = ReadStatus::ok;
   std::string read_detail;  ///< reason of a read failure, or empty
+  int open_error = 0;       ///< errno of a failed open (cannot_open), else 0
   SearchEnd search = SearchEnd::complete;
   AtomList atoms;
   ResidueStarts starts;
@@ -35,8 +36,13 @@ struct Analysis {
 
 /// Reads the file at `path` ("-" for standard input; PDB or mmCIF, plain or
 /// gzip) with its model numbers, places the hydrogens and finds the bonds.
-/// Prints nothing.
+/// options.threads sets the worker threads of the read and of the hydrogen
+/// placement as well as of the search. Prints nothing.
 Analysis AnalyzeFile(const char* path, const SearchOptions& options = {});
+
+/// The first step of AnalyzeFile alone: the lists of the file at `path` with
+/// their model numbers, and how the read ended; no hydrogens, no bonds.
+Analysis ReadInput(const char* path, const ReadOptions& options = {});
 
 /// Groups `analysis.atoms` (atoms in file order, as another library holds
 /// them) into residues by the readers' rule, then places the hydrogens and

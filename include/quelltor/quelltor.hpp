@@ -5,3 +5,4 @@
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/analysis.hpp>
 #include <quelltor/structure/pdb.hpp>
+#include <quelltor/threads.hpp>

@@ -19,6 +19,18 @@ char* put(char* at, std::int32_t number) {
 
 }  // namespace
 
+char* FormatBondLine(char* at, const HydrogenBond& bond) {
+  at = put(at, "hydrogen bond between: N of ");
+  at = put(at, bond.donor);
+  at = put(at, " (seq ");
+  at = put(at, bond.donor_seq);
+  at = put(at, " ) and O of ");
+  at = put(at, bond.acceptor);
+  at = put(at, " (seq ");
+  at = put(at, bond.acceptor_seq);
+  return put(at, " )\n");
+}
+
 BondLineWriter::BondLineWriter(std::ostream& out, bool flush_each_line)
     : out_(out),
       flush_each_line_(flush_each_line),
@@ -36,18 +48,8 @@ void BondLineWriter::write(const HydrogenBond& bond) {
     if (flush_each_line_) out_.flush();
     return;
   }
-  if (kCapacity - used_ < kLongestLine) flush();
-  char* at = buffer_ + used_;
-  at = put(at, "hydrogen bond between: N of ");
-  at = put(at, bond.donor);
-  at = put(at, " (seq ");
-  at = put(at, bond.donor_seq);
-  at = put(at, " ) and O of ");
-  at = put(at, bond.acceptor);
-  at = put(at, " (seq ");
-  at = put(at, bond.acceptor_seq);
-  at = put(at, " )\n");
-  used_ = static_cast<std::size_t>(at - buffer_);
+  if (kCapacity - used_ < kLongestBondLine) flush();
+  used_ = static_cast<std::size_t>(FormatBondLine(buffer_ + used_, bond) - buffer_);
   if (flush_each_line_) flush();
 }
 

@@ -15,8 +15,10 @@
 #include <thread>
 
 #include "geometry/acceptor_grid.hpp"
+#include "geometry/stoppable_search.hpp"
 #include <quelltor/geometry/bond_lines.hpp>
 #include <quelltor/geometry/vector.hpp>
+#include <quelltor/threads.hpp>
 
 namespace quelltor {
 namespace {
@@ -113,13 +115,12 @@ RangeEnd SearchRange(const SearchInput& in, std::size_t first, std::size_t last,
   return RangeEnd::complete;
 }
 
-// Searches hydrogens [first, last) straight into the visitor.
+// Searches hydrogens [first, last) straight into the visitor, which returns
+// false to end the search.
+template <class Visitor>
 RangeEnd SearchIntoVisitor(const SearchInput& in, std::size_t first, std::size_t last,
-                           std::vector<const GridAcceptor*>& near, const BondVisitor& on_bond) {
-  return SearchRange(in, first, last, near, nullptr, [&on_bond](const HydrogenBond& bond) {
-    on_bond(bond);
-    return true;
-  });
+                           std::vector<const GridAcceptor*>& near, const Visitor& on_bond) {
+  return SearchRange(in, first, last, near, nullptr, on_bond);
 }
 
 unsigned ThreadsFor(const SearchOptions& options) {
@@ -164,7 +165,8 @@ class BlockSearch {
   BlockSearch(const BlockSearch&) = delete;
   BlockSearch& operator=(const BlockSearch&) = delete;
 
-  SearchEnd Run(const BondVisitor& on_bond) {
+  template <class Visitor>
+  StoppableEnd Run(const Visitor& on_bond) {
     std::vector<const GridAcceptor*> near;
     for (std::size_t k = 0; k < blocks_.size(); ++k) {
       RangeEnd end;
@@ -176,12 +178,19 @@ class BlockSearch {
           std::unique_lock<std::mutex> lock(mutex_);
           block_done_.wait(lock, [&block] { return block.done; });
         }
-        // The block is complete: no worker touches it again.
+        // The block is complete: no worker touches it again. A worker's
+        // "stopped" means it gave the block up; here it means the visitor
+        // ended the search.
         end = block.end;
         if (end == RangeEnd::stopped) {
           end = SearchIntoVisitor(in_, First(k), Last(k), near, on_bond);
         } else {
-          for (const HydrogenBond& bond : block.bonds) on_bond(bond);
+          for (const HydrogenBond& bond : block.bonds) {
+            if (!on_bond(bond)) {
+              end = RangeEnd::stopped;
+              break;
+            }
+          }
         }
         std::vector<HydrogenBond>().swap(block.bonds);
         {
@@ -190,9 +199,10 @@ class BlockSearch {
         }
         work_ready_.notify_all();
       }
-      if (end == RangeEnd::angle_fault) return SearchEnd::angle_fault;
+      if (end == RangeEnd::angle_fault) return StoppableEnd::angle_fault;
+      if (end == RangeEnd::stopped) return StoppableEnd::stopped;
     }
-    return SearchEnd::complete;
+    return StoppableEnd::complete;
   }
 
  private:
@@ -250,11 +260,22 @@ class BlockSearch {
   std::vector<std::thread> workers_;    // last: started once the rest is set
 };
 
-}  // namespace
+StoppableEnd Outcome(RangeEnd end) {
+  switch (end) {
+    case RangeEnd::complete:
+      break;
+    case RangeEnd::angle_fault:
+      return StoppableEnd::angle_fault;
+    case RangeEnd::stopped:
+      return StoppableEnd::stopped;
+  }
+  return StoppableEnd::complete;
+}
 
-SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
-                      const HydrogenList& hydrogens, const BondVisitor& on_bond,
-                      const SearchOptions& options) {
+template <class Visitor>
+StoppableEnd Search(const AtomList& atoms, const ResidueStarts& starts,
+                    const HydrogenList& hydrogens, const Visitor& on_bond,
+                    const SearchOptions& options) {
   const AcceptorGrid grid(atoms, starts);
   const std::size_t count =
       std::min(hydrogens.size(), starts.empty() ? std::size_t{0} : starts.size() - 1);
@@ -262,11 +283,31 @@ SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
   const unsigned threads = ThreadsFor(options);
   if (threads == 1 || count < 2 * std::max<std::size_t>(options.block, 1)) {
     std::vector<const GridAcceptor*> near;
-    const RangeEnd end = SearchIntoVisitor(in, 0, count, near, on_bond);
-    return end == RangeEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
+    return Outcome(SearchIntoVisitor(in, 0, count, near, on_bond));
   }
   BlockSearch search(in, options, threads);
   return search.Run(on_bond);
+}
+
+}  // namespace
+
+SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
+                      const HydrogenList& hydrogens, const BondVisitor& on_bond,
+                      const SearchOptions& options) {
+  const StoppableEnd end = Search(
+      atoms, starts, hydrogens,
+      [&on_bond](const HydrogenBond& bond) {
+        on_bond(bond);
+        return true;
+      },
+      options);
+  return end == StoppableEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
+}
+
+StoppableEnd SearchBondsUntil(const AtomList& atoms, const ResidueStarts& starts,
+                              const HydrogenList& hydrogens, const StoppingVisitor& on_bond,
+                              const SearchOptions& options) {
+  return Search(atoms, starts, hydrogens, on_bond, options);
 }
 
 std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
@@ -287,25 +328,14 @@ void WriteBondLine(std::ostream& out, const HydrogenBond& bond) {
       << bond.acceptor_seq << " )\n";
 }
 
-namespace {
-
 // QUELLTOR_THREADS: a whole number from 1 up (more than the most counts as
 // the most); anything else leaves the choice to the search.
-SearchOptions OptionsFromEnvironment() {
+SearchOptions SearchOptionsFromEnvironment() {
   SearchOptions options;
-  const char* text = std::getenv("QUELLTOR_THREADS");
-  if (!text || !*text) return options;
-  unsigned long threads = 0;
-  for (const char* c = text; *c; ++c) {
-    if (*c < '0' || *c > '9') return options;
-    threads = std::min<unsigned long>(threads * 10 + static_cast<unsigned long>(*c - '0'),
-                                      kMostSearchThreads);
-  }
-  if (threads >= 1) options.threads = static_cast<unsigned>(threads);
+  const unsigned threads = ThreadsFromEnvironment();
+  if (threads >= 1) options.threads = std::min(threads, kMostSearchThreads);
   return options;
 }
-
-}  // namespace
 
 int cal_h(const AtomList& atoms, const ResidueStarts& starts,
           const HydrogenList& hydrogens) {
@@ -314,7 +344,7 @@ int cal_h(const AtomList& atoms, const ResidueStarts& starts,
     BondLineWriter out(std::cout, ::isatty(STDOUT_FILENO) == 1);
     end = SearchBonds(atoms, starts, hydrogens,
                       [&out](const HydrogenBond& bond) { out.write(bond); },
-                      OptionsFromEnvironment());
+                      SearchOptionsFromEnvironment());
   }  // every line is on standard output before anything else is
   if (end == SearchEnd::angle_fault) FatalAngleError();
   return 1;

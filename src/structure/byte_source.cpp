@@ -79,7 +79,10 @@ bool ByteSource::open(const char* path) {
   if (fd < 0) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    // errno says why, as after a failed open: EISDIR for a directory.
+    const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = reason;
     return false;
   }
   if (S_ISREG(info.st_mode)) size_hint_ = SizeHint(fd, info.st_size);

@@ -22,7 +22,8 @@ class ByteSource {
 
   /// Opens `path` for reading; the path "-" stands for standard input. False
   /// when it does not exist, cannot be read, or names a directory (which
-  /// opens but holds no bytes to read). An empty file opens fine.
+  /// opens but holds no bytes to read). An empty file opens fine. After a
+  /// failure errno holds the reason, EISDIR for a directory.
   bool open(const char* path);
 
   /// Copies up to `capacity` bytes into `buffer`. Returns the number copied;

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/pdb_record.hpp>
 #include <stdexcept>
@@ -9,8 +10,11 @@
 
 #include "structure/byte_source.hpp"
 #include "structure/cif_reader.hpp"
+#include "structure/huge_pages.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
+#include "structure/model_record.hpp"
+#include "structure/pdb_chunks.hpp"
 #include "structure/residue_grouping.hpp"
 
 namespace quelltor {
@@ -20,32 +24,26 @@ namespace {
 // at least 54 bytes and a line feed. The reservation is address space until
 // records fill it, so an overestimate costs no resident memory, and the list
 // is never copied to grow. Where the system refuses that much, the lists
-// grow as usual.
+// grow as usual. A large reservation is backed by huge pages where the
+// system offers them: a million records fill some hundred megabytes, and the
+// first touch of every fresh 4 KiB page costs more than parsing the records
+// in it.
 template <class List>
 void ReserveForFile(List& list, std::uint64_t file_size) {
   const std::uint64_t most = file_size / (kAtomLineMinLength + 1) + 1;
   if (most > list.max_size() - list.size()) return;
   try {
     list.reserve(list.size() + static_cast<std::size_t>(most));
+    AdviseHugePages(list.data(), list.capacity() * sizeof(typename List::value_type));
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
 }
 
-// A MODEL record: the word in columns 1-5, then the end of the line or
-// white space. Its number is atoi of what follows the word (the serial
-// stands in columns 11-14, well inside the head the splitter keeps).
-bool ModelNumberOf(std::string_view line, std::int32_t& model) {
-  if (line.size() < 5 || line.compare(0, 5, "MODEL") != 0) return false;
-  if (line.size() > 5 && line[5] != ' ' && line[5] != '\t') return false;
-  model = field_atoi(line.substr(5));
-  return true;
-}
-
 }  // namespace
 
 ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& starts,
-                         std::string* detail, ModelRuns* models) {
+                         std::string* detail, ModelRuns* models, const ReadOptions& options) {
   ByteSource source;
   if (!source.open(path)) return ReadStatus::cannot_open;
   ReserveForFile(atoms, source.size_hint());
@@ -54,6 +52,11 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& start
   if (detected.format == InputFormat::mmcif)
     return ReadCifAtoms(source, detected.line, atoms, starts, detail, CifTokenizer::kDefaultBlock,
                         models);
+  // The lines that DetectFormat consumed hold no record, so the threaded
+  // reader, which reads the file from its start, sees the same records.
+  if (const std::optional<ReadStatus> threaded =
+          ReadPdbFileInChunks(path, source.size_hint(), options, atoms, starts, models))
+    return *threaded;
   LineSplitter lines(source, kAtomLineMinLength);
   ResidueGrouper residues(atoms, starts, models);
   std::string_view line;

@@ -55,45 +55,51 @@ inline std::string_view trim_short(std::string_view text) {
   return text.substr(first, last - first);
 }
 
-// Atom name: columns 14-16 trimmed, then column 13 moved behind them, so
-// " CA " reads CA and "1HB " reads HB1. The whole is trimmed again, which
-// only matters when columns 14-16 are blank.
-inline std::string atom_name(std::string_view line) {
-  const std::string_view rest = trim_short(field(line, 13, 3));  // cols 14-16
-  const char first = line[12];                                   // col 13
+// The fields of an ATOM line that the record takes, parsed in place.
+struct AtomFields {
+  std::string_view res_name;
   char name[4];
-  std::memcpy(name, rest.data(), rest.size());
-  std::size_t length = rest.size();
-  if (first != ' ') name[length++] = first;
-  return std::string(name, length);
-}
+  std::size_t name_length;
+  float xyz[3];
+
+  explicit AtomFields(std::string_view line) {
+    res_name = trim_short(field(line, 17, 4));  // cols 18-21
+    // Atom name: columns 14-16 trimmed, then column 13 moved behind them,
+    // so " CA " reads CA and "1HB " reads HB1. The whole is trimmed again,
+    // which only matters when columns 14-16 are blank.
+    const std::string_view rest = trim_short(field(line, 13, 3));  // cols 14-16
+    const char first = line[12];                                   // col 13
+    std::memcpy(name, rest.data(), rest.size());
+    name_length = rest.size();
+    if (first != ' ') name[name_length++] = first;
+    if (!ParsePdbCoordinates(line.data() + 30, xyz)) {  // the usual form, all three at once
+      xyz[0] = field_atof(field(line, 30, 8));          // cols 31-38
+      xyz[1] = field_atof(field(line, 38, 8));          // cols 39-46
+      xyz[2] = field_atof(field(line, 46, 8));          // cols 47-54
+    }
+  }
+};
 
 }  // namespace
 
 ResUnit AtomRecord(std::string_view line) {
-  const std::string_view res_name = trim_short(field(line, 17, 4));  // cols 18-21
-  float xyz[3];
-  if (!ParsePdbCoordinates(line.data() + 30, xyz)) {  // the usual form, all three at once
-    xyz[0] = field_atof(field(line, 30, 8));          // cols 31-38
-    xyz[1] = field_atof(field(line, 38, 8));          // cols 39-46
-    xyz[2] = field_atof(field(line, 46, 8));          // cols 47-54
-  }
+  const AtomFields f(line);
   return ResUnit{line[21],          // col 22
                  line[26],          // col 27
                  AtomResSeq(line),  // cols 23-26
-                 {xyz[0], xyz[1], xyz[2]},
-                 atom_name(line),
-                 std::string(res_name.data(), res_name.size())};
+                 {f.xyz[0], f.xyz[1], f.xyz[2]},
+                 std::string(f.name, f.name_length),
+                 std::string(f.res_name.data(), f.res_name.size())};
 }
 
 void FillRecord(std::string_view line, ResUnit& record) {
-  ResUnit fresh = AtomRecord(line);
-  record.resName.swap(fresh.resName);
-  record.atomName.swap(fresh.atomName);
-  record.chainID = fresh.chainID;
-  record.resSeq = fresh.resSeq;
-  record.iCode = fresh.iCode;
-  record.coord.swap(fresh.coord);
+  const AtomFields f(line);
+  record.resName.assign(f.res_name.data(), f.res_name.size());
+  record.atomName.assign(f.name, f.name_length);
+  record.chainID = line[21];
+  record.resSeq = AtomResSeq(line);
+  record.iCode = line[26];
+  record.coord.assign(f.xyz, f.xyz + 3);
 }
 
 }  // namespace quelltor

@@ -4,9 +4,11 @@
     check_batch.py README TOOL_DIR DATA_DIR EXPECTED_DIR
 
 The mirror holds a real archive entry (pdb1avy.ent.gz), crambin compressed
-here, and the truncated crambin fixture. The batch command must write the
-bond file of each, end with xargs' status 123 for the one failed run, and the
-README's listing command must name exactly that entry's file.
+here, and the truncated crambin fixture. The batch command must end with
+status 1 for the damaged entry, write one table whose rows are, entry by
+entry in the list's order, the bonds of the tool's classic expected outputs,
+and name the damaged entry in the failures file; the query command must
+count each entry's i -> i-4 bonds as those bond lines give them.
 """
 import gzip
 import os
@@ -15,6 +17,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
+                  rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
 
 
 def shell_blocks(readme):
@@ -28,24 +33,31 @@ def one_block(blocks, word):
     return found[0]
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def main():
     readme_path, tool_dir, data, expected = sys.argv[1:5]
     with open(readme_path) as f:
         blocks = shell_blocks(f.read())
-    batch, listing = one_block(blocks, "xargs"), one_block(blocks, "grep -l")
+    batch, query = one_block(blocks, "--files-from"), one_block(blocks, "awk -F")
 
-    def read(path):
-        with open(path, "rb") as f:
-            return f.read()
+    def bonds(name, drop_message=False):
+        lines = read(os.path.join(expected, name)).splitlines(True)
+        return [LINE.fullmatch(line).groups() for line in (lines[:-1] if drop_message else lines)]
 
-    truncated_lines = read(os.path.join(expected, "1crn_truncated.txt")).splitlines(True)
-    wanted = {
-        "pdb1avy.txt": read(os.path.join(expected, "pdb1avy.txt")),
-        "pdb1crn.txt": read(os.path.join(expected, "1crn.txt")),
-        "pdb9trn.txt": b"".join(truncated_lines[:-1])
-                       + b"Error in Reading mirror/cr/pdb9trn.ent.gz\n",
-    }
+    entries = [  # in the order of the sorted list
+        ("mirror/av/pdb1avy.ent.gz", bonds("pdb1avy.txt")),
+        ("mirror/cr/pdb1crn.ent.gz", bonds("1crn.txt")),
+        ("mirror/cr/pdb9trn.ent.gz", bonds("1crn_truncated.txt", drop_message=True)),
+    ]
+    wanted_rows = [(name.encode(),) + b for name, found in entries for b in found]
+    wanted_counts = "".join("%s %d\n" % (name, sum(int(d) - int(a) == 4 for d, _, a, _ in found))
+                            for name, found in entries)
     scratch = tempfile.mkdtemp(prefix="quelltor_batch_")
+    failures = []
     try:
         os.makedirs(os.path.join(scratch, "mirror", "av"))
         os.makedirs(os.path.join(scratch, "mirror", "cr"))
@@ -59,22 +71,24 @@ def main():
 
         run = subprocess.run(["sh", "-c", batch], cwd=scratch, env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        failures = []
-        if run.returncode != 123:
-            failures.append("batch command: status %d, expected 123 (one failed run)\n%s"
+        if run.returncode != 1 or run.stdout:
+            failures.append("batch command: status %d, expected 1 (one damaged entry)\n%s"
                             % (run.returncode, run.stdout.decode(errors="replace")))
-        written = sorted(os.listdir(os.path.join(scratch, "hbonds")))
-        if written != sorted(wanted):
-            failures.append("bond files %s, expected %s" % (written, sorted(wanted)))
-        for name, content in wanted.items():
-            path = os.path.join(scratch, "hbonds", name)
-            if os.path.exists(path) and read(path) != content:
-                failures.append(name + " differs from its expected output")
+        table = read(os.path.join(scratch, "hbonds.tsv")).splitlines()
+        if not table or not table[0].startswith(b"file\tdonor\t"):
+            failures.append("hbonds.tsv has no header line first")
+        rows = [tuple(row.split(b"\t")[k] for k in (0, 1, 4, 8, 11)) for row in table[1:]]
+        if rows != wanted_rows:
+            failures.append("hbonds.tsv: %d rows, not the %d bonds of the entries in order"
+                            % (len(rows), len(wanted_rows)))
+        logged = read(os.path.join(scratch, "failures.txt"))
+        if logged != b"Error in Reading mirror/cr/pdb9trn.ent.gz\n":
+            failures.append("failures.txt holds %r" % logged)
 
-        run = subprocess.run(["sh", "-c", listing], cwd=scratch, env=env,
+        run = subprocess.run(["sh", "-c", query], cwd=scratch, env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if run.stdout != b"hbonds/pdb9trn.txt\n":
-            failures.append("listing command printed %r" % run.stdout)
+        if run.stdout.decode() != wanted_counts:
+            failures.append("query command printed %r, expected %r" % (run.stdout, wanted_counts))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:

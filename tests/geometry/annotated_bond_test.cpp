@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <quelltor/analysis.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../test_support.hpp"
 
@@ -75,6 +82,50 @@ TEST(annotated_bond, identities_of_the_atoms_used) {
   EXPECT_EQ(b.acceptor_model, 4);
 }
 
+// Equal as numbers, or both not a number.
+bool same(double expected, double got) {
+  return expected == got || (std::isnan(expected) && std::isnan(got));
+}
+
+// Every bond of the fixtures against tools/bond_model.py's exact model
+// (rational arithmetic for the float distances, the C library's acosf,
+// Python's doubles for the energy), bit for bit.
+TEST(annotated_bond, numbers_bit_for_bit_as_the_exact_model_gives_them) {
+  std::ifstream table(QUELLTOR_TEST_DATA "/annotated_exact.txt");
+  ASSERT_TRUE(table) << "annotated_exact.txt";
+  std::map<std::string, std::vector<std::vector<std::string>>> expected;
+  std::vector<std::string> order;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<std::string> row;
+    for (std::string field; fields >> field;) row.push_back(field);
+    ASSERT_EQ(row.size(), 7u) << line;
+    if (expected.find(row[0]) == expected.end()) order.push_back(row[0]);
+    expected[row[0]].push_back(row);
+  }
+  ASSERT_GE(order.size(), 5u);
+  std::size_t compared = 0;
+  for (const std::string& fixture : order) {
+    const Analysis a = AnalyzeFile((QUELLTOR_TEST_DATA "/" + fixture).c_str());
+    const auto& rows = expected[fixture];
+    ASSERT_EQ(a.bonds.size(), rows.size()) << fixture;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const std::vector<std::string>& row = rows[k];
+      const AnnotatedBond b = a.annotate(a.bonds[k]);
+      const std::string what = fixture + " bond " + std::to_string(k);
+      EXPECT_EQ(b.bond.donor, std::stoi(row[1])) << what;
+      EXPECT_EQ(b.bond.acceptor, std::stoi(row[2])) << what;
+      EXPECT_TRUE(same(std::strtod(row[3].c_str(), nullptr), double{b.h_o})) << what << " h_o";
+      EXPECT_TRUE(same(std::strtod(row[4].c_str(), nullptr), double{b.n_o})) << what << " n_o";
+      EXPECT_TRUE(same(std::strtod(row[5].c_str(), nullptr), b.angle)) << what << " angle";
+      EXPECT_TRUE(same(std::strtod(row[6].c_str(), nullptr), b.energy)) << what << " energy";
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 100u);
+}
+
 TEST(analysis, failures_as_values_and_their_messages) {
   const Analysis missing = AnalyzeFile("/nonexistent/quelltor/x.pdb");
   EXPECT_EQ(missing.read, ReadStatus::cannot_open);
@@ -84,6 +135,33 @@ TEST(analysis, failures_as_values_and_their_messages) {
   const Analysis fault = AnalyzeFile(QUELLTOR_TEST_DATA "/angle_fault.pdb");
   EXPECT_EQ(fault.search, SearchEnd::angle_fault);
   EXPECT_EQ(FailureMessage(fault, "f.pdb"), "Error, float Points2Angle() in f.pdb");
+}
+
+// The reason of a failed open, as open(2) gives it, for a caller that maps
+// it to its own error (the Python package raises FileNotFoundError etc.).
+TEST(analysis, open_failure_keeps_its_errno) {
+  struct Case {
+    const char* path;
+    int error;
+  };
+  const Case cases[] = {
+      {"/nonexistent/quelltor/x.pdb", ENOENT},
+      {QUELLTOR_TEST_DATA, EISDIR},
+      {QUELLTOR_TEST_DATA "/1crn.pdb/x", ENOTDIR},
+      {"", ENOENT},
+  };
+  for (const Case& c : cases) {
+    const Analysis a = AnalyzeFile(c.path);
+    EXPECT_EQ(a.read, ReadStatus::cannot_open) << c.path;
+    EXPECT_EQ(a.open_error, c.error) << c.path;
+  }
+  EXPECT_EQ(AnalyzeFile(QUELLTOR_TEST_DATA "/1crn.pdb").open_error, 0);
+  // Without read permission (root reads any file, so only checked for others).
+  if (::geteuid() != 0) {
+    test::TempFile file("");
+    ASSERT_EQ(::chmod(file.path(), 0), 0);
+    EXPECT_EQ(AnalyzeFile(file.path()).open_error, EACCES);
+  }
 }
 
 TEST(analysis, atoms_from_elsewhere_group_as_the_reader_groups) {

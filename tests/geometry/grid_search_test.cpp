@@ -13,6 +13,7 @@
 
 #include "exhaustive_search.hpp"
 #include "geometry/acceptor_grid.hpp"
+#include "geometry/stoppable_search.hpp"
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/geometry/search.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
@@ -370,6 +371,54 @@ TEST(acceptor_grid, holds_each_finite_acceptor_once_in_bounded_memory) {
     int found = 0;
     grid.ForEachNear(o, [&](const GridAcceptor& a) { found += a.residue == j; });
     EXPECT_EQ(found, 1) << j;
+  }
+}
+
+}  // namespace
+}  // namespace quelltor
+
+namespace quelltor {
+namespace {
+
+// A visitor that says stop gets no bond after that one, on the calling
+// thread alone, from the workers' blocks, and from a block that overflowed;
+// a search it never stops is the plain search.
+TEST(stoppable_search, ends_at_the_bond_where_the_visitor_says_stop) {
+  const Structure one = read_structure("1ubq.pdb");
+  Structure s;  // three superposed copies: blocks of 8 hydrogens overflow 20 bonds
+  for (int c = 0; c < 3; ++c) {
+    for (const std::int32_t start : one.starts)
+      s.starts.push_back(start + static_cast<std::int32_t>(s.atoms.size()));
+    s.atoms.insert(s.atoms.end(), one.atoms.begin(), one.atoms.end());
+  }
+  plus_h(s.atoms, s.starts, s.hydrogens);
+  const std::vector<HydrogenBond> all = FindBonds(s.atoms, s.starts, s.hydrogens);
+  ASSERT_GT(all.size(), 400u);
+  for (const unsigned threads : {1u, 4u}) {
+    for (const std::size_t block_bonds : {std::size_t{20}, std::size_t{1} << 16}) {
+      SearchOptions options;
+      options.threads = threads;
+      options.block = 8;
+      options.block_bonds = block_bonds;
+      for (const std::size_t stop_at :
+           {std::size_t{1}, std::size_t{10}, all.size() / 2, all.size(), all.size() + 1}) {
+        std::vector<HydrogenBond> seen;
+        const StoppableEnd end = SearchBondsUntil(
+            s.atoms, s.starts, s.hydrogens,
+            [&](const HydrogenBond& bond) {
+              seen.push_back(bond);
+              return seen.size() < stop_at;
+            },
+            options);
+        const std::size_t expected = std::min(stop_at, all.size());
+        const std::string what = std::to_string(threads) + " threads, stop at " +
+                                 std::to_string(stop_at) + ", limit " + std::to_string(block_bonds);
+        EXPECT_EQ(end, stop_at <= all.size() ? StoppableEnd::stopped : StoppableEnd::complete)
+            << what;
+        ASSERT_EQ(seen.size(), expected) << what;
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), all.begin())) << what;
+      }
+    }
   }
 }
 

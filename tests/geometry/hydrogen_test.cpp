@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -180,6 +181,51 @@ TEST(plus_h, a_two_atom_residue_uses_the_next_residues_atoms) {
   plus_h(atoms, {0, 4, 6}, h);
   ASSERT_EQ(h.size(), 2u);
   for (float x : h[1].coord) EXPECT_TRUE(std::isnan(x));
+}
+
+TEST(plus_h, worker_threads_give_the_one_thread_list) {
+  // Enough residues for the threads, of 1 to 6 atoms, coordinates that may
+  // coincide (NaN entries), and a list that ends before the last CA (the
+  // fallback copies); appended to a list that holds entries already.
+  std::mt19937 rng(11);
+  AtomList atoms;
+  ResidueStarts starts;
+  for (int r = 0; r < 30000; ++r) {
+    starts.push_back(static_cast<std::int32_t>(atoms.size()));
+    // The last residue has two atoms: its pair falls back to a copy.
+    const int size = r == 29999 ? 2 : 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < size; ++k) {
+      ResUnit a{static_cast<char>('A' + r % 26), ' ', r, {}, "CA", r % 2 ? "GLY" : "ALA"};
+      for (int axis = 0; axis < 3; ++axis)
+        a.coord.push_back(static_cast<float>(rng() % 20000) / 7.0f);
+      if (!atoms.empty() && rng() % 20 == 0) a.coord = atoms.back().coord;  // coinciding
+      atoms.push_back(a);
+    }
+  }
+  const ResUnit before{'Z', 'z', -1, {1, 2, 3}, "X", "Y"};
+  HydrogenList one(2, before);
+  PlaceHydrogens(atoms, starts, one, 1);
+  ASSERT_EQ(one.size(), starts.size() + 1);
+  EXPECT_EQ(one.back().coord, atoms[static_cast<std::size_t>(starts[starts.size() - 2])].coord);
+  EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const ResUnit& h) {
+    return std::isnan(h.coord[0]);
+  }));
+  for (unsigned threads : {0u, 3u, 8u}) {
+    HydrogenList many(2, before);
+    PlaceHydrogens(atoms, starts, many, threads);
+    ASSERT_EQ(many.size(), one.size()) << threads;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      const ResUnit& a = one[i];
+      const ResUnit& b = many[i];
+      ASSERT_EQ(a.coord.size(), 3u);
+      ASSERT_EQ(b.coord.size(), 3u);
+      for (int axis = 0; axis < 3; ++axis)
+        ASSERT_EQ(bits(a.coord[axis]), bits(b.coord[axis])) << threads << " entry " << i;
+      ASSERT_TRUE(a.chainID == b.chainID && a.iCode == b.iCode && a.resSeq == b.resSeq &&
+                  a.atomName == b.atomName && a.resName == b.resName)
+          << threads << " entry " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -99,40 +100,131 @@ TEST(tool_allocator, nothrow_forms_share_the_arena_and_return_null_when_refused)
   EXPECT_EQ(again, plain);
   ::operator delete[](again);
   // More than the address space: null, not an exception.
-  EXPECT_EQ(::operator new(std::size_t{1} << 62, std::nothrow), nullptr);
+  EXPECT_EQ(::operator new (std::size_t{1} << 62, std::nothrow), nullptr);
   EXPECT_EQ(::operator new[](std::size_t{1} << 62, std::nothrow), nullptr);
 }
 
-TEST(tool_allocator, other_threads_allocate_beside_the_arena_and_leave_it_alone) {
-  // The arena belongs to the thread that allocated first (this one, long
-  // before the test). Another thread's tiny blocks come from elsewhere, and
-  // an arena block that it frees is not handed out again, so the owner's
-  // free list never sees a concurrent change.
-  char* owner_block = static_cast<char*>(::operator new(12));
-  const auto owner_address = reinterpret_cast<std::uintptr_t>(owner_block);
-  ::operator delete(owner_block);
+TEST(tool_allocator, a_block_freed_on_another_thread_serves_that_thread_next) {
+  // Each thread hands out from its own free list first, whichever thread
+  // allocated the block.
   char* mine = static_cast<char*>(::operator new(12));
   const auto mine_address = reinterpret_cast<std::uintptr_t>(mine);
-  ASSERT_EQ(mine_address, owner_address);  // the arena's free list at work on this thread
-  std::vector<char*> theirs;
+  std::uintptr_t theirs = 0;
   std::thread other([&] {
-    for (int k = 0; k < 1000; ++k) {
-      char* p = static_cast<char*>(::operator new(12));
-      std::memset(p, 0x3C, 12);
-      theirs.push_back(p);
-    }
-    ::operator delete(mine);  // an arena block freed on another thread
-    for (std::size_t k = 0; k < theirs.size(); k += 2) ::operator delete(theirs[k]);
+    ::operator delete(mine);
+    char* p = static_cast<char*>(::operator new(12));
+    theirs = reinterpret_cast<std::uintptr_t>(p);
+    ::operator delete(p);
   });
   other.join();
-  for (std::size_t k = 1; k < theirs.size(); k += 2) {
-    EXPECT_NE(reinterpret_cast<std::uintptr_t>(theirs[k]), mine_address);
-    EXPECT_EQ(theirs[k][11], 0x3C);
-    ::operator delete(theirs[k]);
+  EXPECT_EQ(theirs, mine_address);
+  // And back: a block another thread allocated, freed here, comes back here.
+  char* from_other = nullptr;
+  std::thread maker([&] { from_other = static_cast<char*>(::operator new(8)); });
+  maker.join();
+  ::operator delete(from_other);
+  char* again = static_cast<char*>(::operator new(16));
+  EXPECT_EQ(again, from_other);
+  ::operator delete(again);
+}
+
+TEST(tool_allocator, an_ended_threads_blocks_serve_the_next_thread) {
+  // Threads that come and go, one structure after another, reuse the memory
+  // the earlier ones freed rather than cutting new slabs each time. Every
+  // list is reserved beyond tiny sizes first, so that only the counted blocks
+  // and the thread objects' own small states come from the arena.
+  constexpr std::size_t kCount = 100;
+  std::vector<std::uintptr_t> freed;
+  freed.reserve(kCount);
+  std::thread first([&freed] {
+    std::vector<char*> blocks;
+    blocks.reserve(kCount);
+    for (std::size_t k = 0; k < kCount; ++k)
+      blocks.push_back(static_cast<char*>(::operator new(12)));
+    for (char* p : blocks) {
+      freed.push_back(reinterpret_cast<std::uintptr_t>(p));
+      ::operator delete(p);
+    }
+  });
+  first.join();
+  // A few more than were freed, for the thread states freed in between.
+  std::vector<std::uintptr_t> got;
+  got.reserve(kCount + 4);
+  std::thread second([&got] {
+    std::vector<char*> blocks;
+    blocks.reserve(kCount + 4);
+    for (std::size_t k = 0; k < kCount + 4; ++k)
+      blocks.push_back(static_cast<char*>(::operator new(12)));
+    for (char* p : blocks) got.push_back(reinterpret_cast<std::uintptr_t>(p));
+    for (char* p : blocks) ::operator delete(p);
+  });
+  second.join();
+  std::sort(got.begin(), got.end());
+  for (std::uintptr_t p : freed) EXPECT_TRUE(std::binary_search(got.begin(), got.end(), p)) << p;
+}
+
+TEST(tool_allocator, threads_allocate_and_free_at_once_without_sharing_a_block) {
+  // Eight threads allocate tiny and larger blocks at random, each filled with
+  // a pattern of its thread and checked before it is freed; half of every
+  // thread's blocks are freed by the next thread instead. An overlap, or a
+  // block handed to two threads, shows as a changed byte.
+  constexpr int kThreads = 8;
+  struct Block {
+    unsigned char* p;
+    std::size_t size;
+    unsigned char fill;
+  };
+  auto check = [](const Block& b) {
+    for (std::size_t k = 0; k < b.size; ++k) {
+      if (b.p[k] != b.fill) return false;
+    }
+    return true;
+  };
+  std::vector<std::vector<Block>> handed(kThreads);
+  std::vector<int> bad(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(100 + t);
+      std::vector<Block> live;
+      for (int round = 0; round < 20000; ++round) {
+        if (!live.empty() && rng() % 3 == 0) {
+          const std::size_t k = rng() % live.size();
+          if (!check(live[k])) ++bad[t];
+          ::operator delete(live[k].p);
+          live[k] = live.back();
+          live.pop_back();
+          continue;
+        }
+        const std::size_t size = rng() % 8 == 0 ? 17 + rng() % 200 : rng() % 17;
+        auto* p = static_cast<unsigned char*>(::operator new(size));
+        if (reinterpret_cast<std::uintptr_t>(p) % 16 != 0) ++bad[t];
+        const auto fill = static_cast<unsigned char>(t * 31 + rng() % 7);
+        std::memset(p, fill, size);
+        live.push_back({p, size, fill});
+      }
+      for (std::size_t k = 0; k < live.size(); ++k) {
+        if (k % 2 == 0) {
+          handed[t].push_back(live[k]);
+          continue;
+        }
+        if (!check(live[k])) ++bad[t];
+        ::operator delete(live[k].p);
+      }
+    });
   }
-  char* next = static_cast<char*>(::operator new(12));
-  EXPECT_NE(reinterpret_cast<std::uintptr_t>(next), mine_address);  // left unused, not put back
-  ::operator delete(next);
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (const Block& b : handed[(t + 1) % kThreads]) {
+        if (!check(b)) ++bad[t];
+        ::operator delete(b.p);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[t], 0) << t;
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 
 namespace quelltor {
 
+/// The most bytes FormatBondLine writes: four 11-character numbers and the text.
+inline constexpr std::size_t kLongestBondLine = 128;
+
+/// Writes the bond line of WriteBondLine, its end of line included, to `at`,
+/// which has room for kLongestBondLine bytes; returns the end of what it wrote.
+char* FormatBondLine(char* at, const HydrogenBond& bond);
+
 /// Formats bond lines into a buffer and hands them to `out` in large
 /// blocks: a flush per line costs a system call per line, more than the
 /// search itself on a large structure. When `flush_each_line` is true
@@ -28,7 +35,6 @@ class BondLineWriter {
 
  private:
   static constexpr std::size_t kCapacity = std::size_t{1} << 16;
-  static constexpr std::size_t kLongestLine = 128;  // four 11-character numbers and the text
 
   std::ostream& out_;
   bool flush_each_line_;

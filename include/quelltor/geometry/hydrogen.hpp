@@ -18,8 +18,16 @@ int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
 /// Appends one hydrogen for every pair of consecutive residues (i, i + 1),
 /// taking atoms by position: C is atom 2 of residue i, N and CA atoms 0 and 1
 /// of residue i + 1. When the atom list ends before that CA, entry i falls
-/// back to a copy of residue i's first atom. Returns 1.
+/// back to a copy of residue i's first atom. Returns 1. Large structures are
+/// placed on worker threads, as many as QUELLTOR_THREADS asks for (a number
+/// from 1 up; else one per processor, at most 8); the list is the same.
 int plus_h(const AtomList& atoms, const ResidueStarts& starts,
            HydrogenList& hydrogens);
+
+/// plus_h on `threads` threads: 0 for one per processor, at most 8; 1 on the
+/// calling thread alone. (A name of its own, so that plus_h stays one
+/// function whose address can be taken.)
+void PlaceHydrogens(const AtomList& atoms, const ResidueStarts& starts,
+                    HydrogenList& hydrogens, unsigned threads);
 
 }  // namespace quelltor

@@ -1,6 +1,7 @@
 #pragma once
 // Reading the ATOM records of a PDB file, or the ATOM rows of a PDBx/mmCIF file.
 
+#include <cstddef>
 #include <string>
 
 #include <quelltor/structure/model_numbers.hpp>
@@ -16,21 +17,38 @@ enum class ReadStatus {
                 ///< the records before the fault are kept
 };
 
+/// How ReadStructure shares out its work. The lists, the model numbers and
+/// the status are the same for every choice.
+struct ReadOptions {
+  /// Worker threads for a plain PDB file: 0 for one per processor, at most
+  /// kMostReadThreads; 1 reads on the calling thread alone. Compressed
+  /// input, standard input and mmCIF are always read on the calling thread.
+  unsigned threads = 0;
+  /// Bytes of the file in one unit of work. Files of fewer than two units
+  /// are read on the calling thread.
+  std::size_t chunk_bytes = std::size_t{1} << 20;
+};
+
+/// The most worker threads a read starts.
+inline constexpr unsigned kMostReadThreads = 8;
+
 /// Reads the ATOM records of the file at `path` into `atoms` and `starts`,
 /// which are only appended to. The file may be gzip-compressed, and "-" is
 /// standard input; a file whose first line with content begins with "data_"
 /// is read as mmCIF (its _atom_site rows of group ATOM, or without a
 /// group_PDB column the standard residues of polymers), any other as PDB.
 /// Prints nothing. After a failed open both lists
-/// are untouched; otherwise `starts` gets at least one entry. On read_failed,
+/// are untouched and errno holds the reason, as after open(2) (EISDIR for a
+/// directory); otherwise `starts` gets at least one entry. On read_failed,
 /// `detail` (when given) receives a short reason, or stays empty when the
 /// failure needs none. When `models` is given, it receives the model number
 /// of every atom read: in a PDB file the number after the word on the most
 /// recent MODEL record before the atom's line (as atoi reads it; 1 before any
 /// MODEL record), in mmCIF its pdbx_PDB_model_num (1 without that column).
+/// A large plain PDB file is read on worker threads as `options` allow.
 ReadStatus ReadStructure(const char* path, AtomList& atoms,
                          ResidueStarts& starts, std::string* detail = nullptr,
-                         ModelRuns* models = nullptr);
+                         ModelRuns* models = nullptr, const ReadOptions& options = {});
 
 /// The message for a failed read, "Error in Opening <path>" or
 /// "Error in Reading <path>" followed by ": <detail>" when there is one,

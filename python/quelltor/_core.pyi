@@ -1,0 +1,24 @@
+# Types of the compiled core; quelltor's own functions are the public API.
+from typing import Dict, Optional, Tuple, Union
+
+import numpy as np
+
+__version__: str
+
+# A numpy 'U' or 'S' array (C-contiguous, native order), or a tuple of str
+# and bytes.
+_Texts = Optional[Union[np.ndarray, Tuple[Union[str, bytes], ...]]]
+_Result = Tuple[np.ndarray, Optional[str], str, int]
+
+def hbonds(path: bytes, threads: int) -> _Result: ...
+def read(path: bytes) -> Tuple[Dict[str, np.ndarray], Optional[str], str, int]: ...
+def hbonds_from_atoms(
+    coord: np.ndarray,
+    res_seq: np.ndarray,
+    icode: _Texts,
+    chain: _Texts,
+    atom_name: _Texts,
+    res_name: _Texts,
+    model: Optional[np.ndarray],
+    threads: int,
+) -> _Result: ...

@@ -1,0 +1,114 @@
+"""hbonds over many files on a Dask distributed cluster, gathered into one table.
+
+    >>> from dask.distributed import Client
+    >>> from quelltor.cluster import map_hbonds
+    >>> client = Client("tcp://scheduler:8786")    # or Client() on one machine
+    >>> result = map_hbonds(client, paths)
+    >>> result.bonds["file"], result.failures
+
+Every worker needs quelltor and the files, at the same paths (a shared file
+system, or each worker's own copy). A file that fails (cannot be opened, is
+damaged, or ends in the angle error) is reported in `failures`, with the
+bonds found before its failure kept in the table, as the tool's batch mode
+keeps them; no file is dropped. Needs the `distributed` package (Debian
+python3-distributed).
+"""
+
+import os
+from typing import Any, Iterable, List, NamedTuple, Optional, Sequence, Tuple
+
+import numpy as np
+
+import quelltor
+
+
+class Failure(NamedTuple):
+    """A file whose search did not end well, and the exception hbonds raised
+    for it (an OSError, quelltor.ReadError or quelltor.AngleError)."""
+
+    path: str
+    error: BaseException
+
+
+class BatchResult(NamedTuple):
+    """bonds: one structured array, the fields of quelltor.hbonds after a
+    first field `file` (the path as given), the files in the order given and
+    each file's bonds in their order. failures: the files that failed, in
+    the order given."""
+
+    bonds: np.ndarray
+    failures: List[Failure]
+
+
+def _search(paths: Sequence[str], threads: Optional[int]) -> List[Tuple[str, Any, Any]]:
+    """On a worker: (path, bonds or None, error or None) per path."""
+    out = []
+    for path in paths:
+        try:
+            out.append((path, quelltor.hbonds(path, threads=threads), None))
+        except (OSError, quelltor.Error) as e:
+            out.append((path, getattr(e, "bonds", None), e))
+    return out
+
+
+def _gather_table(parts: Sequence[Tuple[str, np.ndarray]]) -> np.ndarray:
+    """One array of every part's rows behind their path, its text fields as
+    wide as the widest part's."""
+    # The fields of a bond array, from an empty search when no part has one.
+    template = parts[0][1].dtype if parts else quelltor.hbonds_from_atoms(np.zeros((0, 3)),
+                                                                          []).dtype
+    widths = {"file": max([1] + [len(path) for path, _ in parts])}
+    for name in template.names:
+        if template[name].kind == "U":
+            widths[name] = max([1] + [b.dtype[name].itemsize // 4 for _, b in parts])
+    fields = [("file", "U%d" % widths["file"])]
+    for name in template.names:
+        fields.append((name, "U%d" % widths[name] if name in widths else template[name].str))
+    table = np.zeros(sum(len(b) for _, b in parts), dtype=fields)
+    row = 0
+    for path, bonds in parts:
+        block = table[row:row + len(bonds)]
+        block["file"] = path
+        for name in bonds.dtype.names:
+            block[name] = bonds[name]
+        row += len(bonds)
+    return table
+
+
+def map_hbonds(client: Any, paths: Iterable[str], threads: Optional[int] = 1,
+               per_task: int = 16, timeout: Optional[float] = None) -> BatchResult:
+    """quelltor.hbonds of every path, run on the workers of a
+    dask.distributed Client, gathered into one table in the order given.
+
+    client: a dask.distributed.Client (of a LocalCluster, or connected to a
+    scheduler's address on many machines).
+    paths: file paths as the workers see them.
+    threads: the search's threads per file; 1 by default, as the workers'
+    own threads already keep the processors busy.
+    per_task: files per task: a few dozen keep the scheduler's cost per file
+    small against a file's search (about a millisecond per task).
+    timeout: seconds to wait for all tasks (None: no bound); on expiry
+    dask's TimeoutError is raised.
+
+    Returns a BatchResult (bonds, failures).
+
+    Example, on two worker processes of this machine:
+
+        >>> with LocalCluster(n_workers=2, threads_per_worker=1) as cluster, \
+        ...         Client(cluster) as client:
+        ...     result = map_hbonds(client, ["1crn.pdb", "missing.pdb"])
+        >>> len(result.bonds), result.bonds["file"][0], result.failures[0].path
+        (25, '1crn.pdb', 'missing.pdb')
+    """
+    if per_task < 1:
+        raise ValueError("per_task: expected a positive int, got %d" % per_task)
+    paths = [os.fsdecode(os.fspath(p)) for p in paths]
+    chunks = [paths[k:k + per_task] for k in range(0, len(paths), per_task)]
+    futures = client.map(_search, chunks, threads=threads, pure=False)
+    from distributed import wait
+
+    wait(futures, timeout=timeout)
+    results = [entry for chunk in client.gather(futures) for entry in chunk]
+    table = _gather_table([(path, bonds) for path, bonds, _ in results if bonds is not None])
+    failures = [Failure(path, error) for path, _, error in results if error is not None]
+    return BatchResult(table, failures)

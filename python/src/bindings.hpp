@@ -1,0 +1,15 @@
+#pragma once
+// The parts of the extension module, one topic per file.
+
+#include <pybind11/pybind11.h>
+
+namespace quelltor::python {
+
+namespace py = pybind11;
+
+/// hbonds from a path and from another library's atom arrays.
+void BindBonds(py::module_& m);
+/// read: the reader's lists as arrays.
+void BindStructure(py::module_& m);
+
+}  // namespace quelltor::python

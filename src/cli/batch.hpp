@@ -1,0 +1,41 @@
+#pragma once
+// Many inputs per run: read and searched on worker threads, written in input
+// order as if one at a time.
+
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "report/output_sink.hpp"
+
+namespace quelltor::cli {
+
+/// One run over a list of inputs.
+struct BatchPlan {
+  OutputFormat format = OutputFormat::text;  ///< text, tsv or jsonl
+  std::vector<std::string> inputs;           ///< paths as given, "-" for standard input
+  unsigned threads = 1;                      ///< threads for all inputs together, 1 or more
+  bool progress = false;                     ///< draw the progress line on standard error
+  bool output_is_terminal = false;           ///< standard output shares the terminal
+};
+
+/// The split of `threads` between inputs and the search within each: as many
+/// inputs at a time as there are threads (but no more than inputs), and what
+/// is left over for each input's search.
+struct ThreadSplit {
+  unsigned inputs;
+  unsigned search;
+};
+ThreadSplit SplitThreads(unsigned threads, std::size_t inputs);
+
+/// Runs the plan: the rows of every input to `out` in input order (a TSV
+/// header first), the message of a failed input on standard error after its
+/// rows and before the next input's. At most 16 inputs per worker thread are
+/// read ahead of the one being written, and fewer once the results waiting
+/// hold 256 MiB: the memory held is bounded whatever the length of the list.
+/// Stops at the first failed write to `out`,
+/// after its message. Returns the exit status: 0 when every input was read
+/// and searched and everything written, else 1.
+int RunBatch(const BatchPlan& plan, OutputSink& out);
+
+}  // namespace quelltor::cli

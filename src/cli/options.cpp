@@ -1,0 +1,104 @@
+#include "cli/options.hpp"
+
+#include <cstddef>
+
+namespace quelltor::cli {
+namespace {
+
+bool ParseFormat(std::string_view text, OutputFormat& format) {
+  static constexpr struct {
+    std::string_view name;
+    OutputFormat format;
+  } kFormats[] = {{"text", OutputFormat::text},
+                  {"tsv", OutputFormat::tsv},
+                  {"jsonl", OutputFormat::jsonl},
+                  {"svg", OutputFormat::svg}};
+  for (const auto& known : kFormats) {
+    if (text == known.name) {
+      format = known.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A whole number from 1 to kMostThreads, digits only.
+bool ParseThreads(std::string_view text, unsigned& threads) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > kMostThreads) return false;
+  threads = value;
+  return true;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
+  ParsedOptions parsed;
+  Options& options = parsed.options;
+  std::size_t k = 0;
+  for (; k < args.size(); ++k) {
+    const std::string_view arg = args[k];
+    if (arg.substr(0, 2) != "--") break;  // the first input
+    if (arg == "--") {
+      ++k;
+      break;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const bool has_value = equals != std::string_view::npos;
+    const std::string_view value = has_value ? arg.substr(equals + 1) : std::string_view();
+    const bool takes_value = name == "--format" || name == "--files-from" || name == "--threads";
+    if (takes_value && !has_value) {
+      parsed.error =
+          "option " + std::string(name) + " needs a value: " + std::string(name) + "=...";
+      return parsed;
+    }
+    if (!takes_value && has_value &&
+        (name == "--help" || name == "--version" || name == "--no-progress")) {
+      parsed.error = "option " + std::string(name) + " takes no value";
+      return parsed;
+    }
+    if (name == "--help") {
+      options.help = true;
+      return parsed;
+    }
+    if (name == "--version") {
+      options.version = true;
+      return parsed;
+    }
+    if (name == "--no-progress") {
+      options.progress = false;
+    } else if (name == "--format") {
+      if (!ParseFormat(value, options.format)) {
+        parsed.error = "bad value " + Quoted(value) + " for --format: text, tsv, jsonl or svg";
+        return parsed;
+      }
+    } else if (name == "--threads") {
+      if (!ParseThreads(value, options.threads)) {
+        parsed.error = "bad value " + Quoted(value) + " for --threads: a whole number from 1 to " +
+                       std::to_string(kMostThreads);
+        return parsed;
+      }
+    } else if (name == "--files-from") {
+      if (value.empty()) {
+        parsed.error = "bad value '' for --files-from: a file name, or - for standard input";
+        return parsed;
+      }
+      options.lists.emplace_back(value);
+    } else {
+      parsed.error = "unknown option " + Quoted(arg);
+      return parsed;
+    }
+  }
+  for (; k < args.size(); ++k) options.inputs.emplace_back(args[k]);
+  return parsed;
+}
+
+}  // namespace quelltor::cli

@@ -1,0 +1,31 @@
+#include "cli/usage.hpp"
+
+namespace quelltor::cli {
+
+std::string ClassicUsage() {
+  // The blank before the first line end is part of the text.
+  return "Usage: Quelltor [PDB file]\n"
+         "Quelltor calculates the backbone hydrogen bonds and output \n"
+         "results with the associated residue number and sequence number.\n"
+         "If you have questions, please contact " QUELLTOR_CONTACT "\n";
+}
+
+std::string UsageText() {
+  return ClassicUsage() +
+         "\n"
+         "Options, when the first argument begins with --:\n"
+         "  quelltor [OPTION...] [--] [FILE...]\n"
+         "  --format=FORMAT    text (default), tsv, jsonl, or svg (exactly one input)\n"
+         "  --files-from=LIST  more inputs, one path per line of LIST (- for standard input)\n"
+         "  --threads=N        N threads in all (default: one per processor, at most 8)\n"
+         "  --no-progress      no progress line on a terminal\n"
+         "  --help             this text\n"
+         "  --version          the version\n"
+         "FILE - is standard input. Results go to standard output, messages to standard\n"
+         "error. Exit status: 0 all inputs read and searched, 1 an input failed or the\n"
+         "output could not be written, 2 a bad command line.\n";
+}
+
+std::string VersionText() { return "Quelltor " QUELLTOR_VERSION "\n"; }
+
+}  // namespace quelltor::cli

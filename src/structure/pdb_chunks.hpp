@@ -1,0 +1,57 @@
+#pragma once
+// Reading the ATOM records of a PDB file on worker threads, chunk by chunk.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <quelltor/structure/model_numbers.hpp>
+#include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/structure/res_unit.hpp>
+#include <vector>
+
+namespace quelltor {
+
+/// Copies up to `capacity` bytes of the input at `offset` into `buffer`: the
+/// number copied (fewer only at the end of the input, or before a failure),
+/// 0 at the end, -1 when the read failed.
+using ReadAt =
+    std::function<std::ptrdiff_t(char* buffer, std::size_t capacity, std::uint64_t offset)>;
+
+/// How a chunked read ended.
+enum class ChunkedEnd {
+  ok,           ///< the whole input was read
+  read_failed,  ///< a read failed; the records before it were appended
+  declined,     ///< the records would not fit the room reserved from the size
+                ///< (the input grew, or no such room was to be had); nothing
+                ///< was appended: read on one thread instead
+};
+
+/// Reads the PDB text behind `read` as ReadStructure reads a PDB file, with
+/// the same records, start entries and model runs appended: chunk k holds the
+/// lines that start at offsets in [cuts[k-1], cuts[k]) (from 0 for the first,
+/// to the end of the input for the last; `cuts` ascending). `size` is the
+/// input's size as last seen, for the room to reserve. Each chunk is read
+/// once, by one of `threads` threads (the calling one among them), which
+/// counts its records, then builds them in their places; the residue breaks
+/// and models at the seams are settled as the one-thread reader settles
+/// them. A read that fails ends the input there: the bytes before it count,
+/// a partial last line included. Worker exceptions (no memory) reach the
+/// caller after every worker has ended, with the lists as they were.
+ChunkedEnd ReadPdbChunks(const ReadAt& read, std::uint64_t size,
+                         const std::vector<std::uint64_t>& cuts, unsigned threads, AtomList& atoms,
+                         ResidueStarts& starts, ModelRuns* models);
+
+/// The worker threads that `options` ask for, 1 or more.
+unsigned ReadThreads(const ReadOptions& options);
+
+/// ReadPdbChunks on the regular file at `path` (`size` bytes when it was
+/// opened), cut every options.chunk_bytes, when it is worth threads: a plain
+/// (not gzip) regular file of at least two chunks, and more than one thread.
+/// Nothing when the file is to be read on the calling thread instead (the
+/// lists are then untouched).
+std::optional<ReadStatus> ReadPdbFileInChunks(const char* path, std::uint64_t size,
+                                              const ReadOptions& options, AtomList& atoms,
+                                              ResidueStarts& starts, ModelRuns* models);
+
+}  // namespace quelltor

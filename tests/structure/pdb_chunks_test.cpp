@@ -1,0 +1,275 @@
+// The threaded PDB reader against the one-thread reader: the same atoms,
+// start entries, model runs and status wherever the chunks are cut.
+
+#include "structure/pdb_chunks.hpp"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <quelltor/structure/pdb.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../test_support.hpp"
+
+namespace quelltor {
+namespace {
+
+using test::atom_line;
+using test::TempFile;
+
+struct Read {
+  ReadStatus status = ReadStatus::ok;
+  AtomList atoms;
+  ResidueStarts starts;
+  ModelRuns models;
+};
+
+// Field by field, coordinates by their bits.
+::testing::AssertionResult Same(const Read& want, const Read& got) {
+  if (want.status != got.status) return ::testing::AssertionFailure() << "status differs";
+  if (want.starts != got.starts) return ::testing::AssertionFailure() << "starts differ";
+  if (want.models != got.models) return ::testing::AssertionFailure() << "model runs differ";
+  if (want.atoms.size() != got.atoms.size())
+    return ::testing::AssertionFailure()
+           << want.atoms.size() << " atoms against " << got.atoms.size();
+  for (std::size_t i = 0; i < want.atoms.size(); ++i) {
+    const ResUnit& a = want.atoms[i];
+    const ResUnit& b = got.atoms[i];
+    const bool same = a.chainID == b.chainID && a.iCode == b.iCode && a.resSeq == b.resSeq &&
+                      a.atomName == b.atomName && a.resName == b.resName && a.coord.size() == 3 &&
+                      b.coord.size() == 3 &&
+                      std::memcmp(a.coord.data(), b.coord.data(), 3 * sizeof(float)) == 0;
+    if (!same) return ::testing::AssertionFailure() << "atom " << i << " differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The one-thread reader on a file of these bytes.
+Read OneThread(const std::string& bytes) {
+  const TempFile file(bytes);
+  Read r;
+  ReadOptions one;
+  one.threads = 1;
+  r.status = ReadStructure(file.path(), r.atoms, r.starts, nullptr, &r.models, one);
+  return r;
+}
+
+// A failure from byte `fail_at` on: a read that reaches it hands out the
+// bytes before it, and a read that starts there fails, as a bad block does.
+ReadAt FromMemory(const std::string& bytes, std::uint64_t fail_at = UINT64_MAX) {
+  return [&bytes, fail_at](char* buffer, std::size_t capacity, std::uint64_t offset) {
+    if (offset >= fail_at) return std::ptrdiff_t{-1};
+    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), fail_at);
+    if (offset >= end) return std::ptrdiff_t{0};
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end - offset));
+    std::memcpy(buffer, bytes.data() + offset, n);
+    return static_cast<std::ptrdiff_t>(n);
+  };
+}
+
+Read Chunked(const std::string& bytes, const ReadAt& read, const std::vector<std::uint64_t>& cuts,
+             unsigned threads = 3) {
+  Read r;
+  switch (ReadPdbChunks(read, bytes.size(), cuts, threads, r.atoms, r.starts, &r.models)) {
+    case ChunkedEnd::ok:
+      r.status = ReadStatus::ok;
+      break;
+    case ChunkedEnd::read_failed:
+      r.status = ReadStatus::read_failed;
+      break;
+    case ChunkedEnd::declined:
+      ADD_FAILURE() << "an input of the size given declined";
+      break;
+  }
+  return r;
+}
+
+std::string Atom(int seq, char i_code = ' ', const char* name = " N  ") {
+  return atom_line(name, seq, "1.500", "-2.25", "3.125", i_code);
+}
+
+// Small texts, each with the features that a cut may fall into or next to.
+struct Text {
+  const char* what;
+  std::string bytes;
+};
+
+std::vector<Text> Texts() {
+  const std::string full = Atom(7);
+  return {
+      {"residues, an insertion code and a chain of other records between them",
+       "HEADER    TEST\n" + Atom(1) + "\n" + Atom(1, ' ', " CA ") + "\n" + Atom(1, ' ', " C  ") +
+           "\n" + Atom(2) + "\nHETATM" + Atom(2).substr(6) + "\n" + Atom(2, 'A') + "\nTER\n" +
+           Atom(2, 'A') + "\n" + Atom(3) + "\nEND\n"},
+      {"the same residue on both sides of lines without records",
+       Atom(5) + "\nREMARK 1\nREMARK 2\nREMARK 3\nHETATM" + Atom(9).substr(6) + "\n" + Atom(5) +
+           "\n" + Atom(6) + "\n"},
+      {"CR LF line ends, and records of 53 and 54 bytes",
+       Atom(1) + "\r\n" + full.substr(0, 53) + "\r\n" + full.substr(0, 53) + "\n" +
+           full.substr(0, 54) + "\n" + Atom(8) + "\r\n"},
+      {"no line feed at the end", Atom(1) + "\n" + Atom(2) + "\n" + Atom(2, 'B')},
+      {"a short last line without line feed", Atom(1) + "\n" + full.substr(0, 53)},
+      {"MODEL records before, between and after atoms",
+       Atom(1) + "\nMODEL        2\n" + Atom(1) + "\n" + Atom(2) +
+           "\nENDMDL\nMODEL        3\nENDMDL\nMODEL       -4 x\n" + Atom(2) +
+           "\nMODEL\t 12\nMODEL        2\n" + Atom(3) + "\nMODELS 9\n" + Atom(4) +
+           "\nMODEL        5\n"},
+      {"long lines that outlast a chunk, and a model number beyond the head",
+       Atom(1) + std::string(150, 'x') + "\n" + "REMARK" + std::string(200, ' ') + "\nMODEL" +
+           std::string(60, ' ') + "7\n" + Atom(1) + std::string(90, ' ') + "\n" + Atom(2) + "\n"},
+      {"carriage returns alone end no line", Atom(1) + "\r" + Atom(2) + "\r" + Atom(3) + "\r"},
+      {"no ATOM record", "HEADER\nHETATM" + Atom(1).substr(6) + "\nMODEL        2\nEND\n"},
+      {"empty", ""},
+  };
+}
+
+TEST(pdb_chunks, one_cut_anywhere_gives_the_one_thread_lists) {
+  for (const Text& text : Texts()) {
+    const Read want = OneThread(text.bytes);
+    const ReadAt read = FromMemory(text.bytes);
+    for (std::uint64_t cut = 1; cut < text.bytes.size(); ++cut) {
+      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, {cut}, 2)))
+          << text.what << ", cut at " << cut;
+    }
+  }
+}
+
+TEST(pdb_chunks, many_cuts_and_threads_give_the_one_thread_lists) {
+  std::mt19937 rng(5);
+  for (const Text& text : Texts()) {
+    const Read want = OneThread(text.bytes);
+    const ReadAt read = FromMemory(text.bytes);
+    // Every byte a chunk of its own, then random cuts, some repeated and
+    // some beyond the end.
+    std::vector<std::uint64_t> every;
+    for (std::uint64_t cut = 1; cut < text.bytes.size(); ++cut) every.push_back(cut);
+    EXPECT_TRUE(Same(want, Chunked(text.bytes, read, every, 4))) << text.what << ", every byte";
+    for (int round = 0; round < 30; ++round) {
+      std::vector<std::uint64_t> cuts(1 + rng() % 8);
+      for (std::uint64_t& cut : cuts) cut = 1 + rng() % (text.bytes.size() + 20);
+      std::sort(cuts.begin(), cuts.end());
+      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, cuts, static_cast<unsigned>(rng() % 6))))
+          << text.what << ", round " << round;
+    }
+  }
+}
+
+TEST(pdb_chunks, a_read_failure_keeps_what_came_before_it) {
+  // The one-thread reader processes the bytes before a failed read, a last
+  // partial line included: the lists of the file cut there, and read_failed.
+  for (const Text& text : Texts()) {
+    for (std::uint64_t fail_at = 0; fail_at < text.bytes.size(); ++fail_at) {
+      Read want = OneThread(text.bytes.substr(0, fail_at));
+      want.status = ReadStatus::read_failed;
+      const ReadAt read = FromMemory(text.bytes, fail_at);
+      // The failure in the first chunk, at the seam, or in a later one
+      // (cut sets taken in turn, to keep the test fast).
+      const std::uint64_t middle = text.bytes.size() / 2;
+      const std::vector<std::uint64_t> cut_sets[] = {
+          {middle}, {fail_at + 1}, {fail_at / 2 + 1, fail_at + 3, fail_at + 60}};
+      const std::vector<std::uint64_t>& cuts = cut_sets[fail_at % 3];
+      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, cuts, 2)))
+          << text.what << ", failure at " << fail_at;
+    }
+  }
+}
+
+TEST(pdb_chunks, records_are_appended_to_what_the_lists_hold) {
+  const std::string bytes = Atom(1) + "\nMODEL        2\n" + Atom(1) + "\n" + Atom(2) + "\n";
+  const TempFile file(bytes);
+  const ResUnit before{'Q', 'q', 99, {9, 9, 9}, "X", "Y"};
+  auto prefilled = [&before] {
+    Read r;
+    r.atoms = {before, before};
+    r.starts = {0};
+    r.models = {{1, 5}};
+    return r;
+  };
+  Read want = prefilled();
+  ReadOptions one;
+  one.threads = 1;
+  want.status = ReadStructure(file.path(), want.atoms, want.starts, nullptr, &want.models, one);
+  // Start entries and model runs count only this call's records.
+  EXPECT_EQ(want.starts, (ResidueStarts{0, 0, 2}));
+  EXPECT_EQ(want.models, (ModelRuns{{1, 5}, {0, 1}, {1, 2}}));
+  Read got = prefilled();
+  ASSERT_EQ(ReadPdbChunks(FromMemory(bytes), bytes.size(), {20, 90, 100}, 3, got.atoms, got.starts,
+                          &got.models),
+            ChunkedEnd::ok);
+  EXPECT_TRUE(Same(want, got));
+}
+
+TEST(pdb_chunks, an_input_that_outgrows_its_size_is_left_to_the_caller) {
+  // The room for the records is reserved from the size the file had when it
+  // was opened, and the list must not move while the workers build: when
+  // the file has grown past it, nothing is appended, and the caller reads
+  // the file on one thread instead.
+  std::string bytes;
+  for (int k = 0; k < 6; ++k) bytes += Atom(k) + "\n";
+  for (unsigned threads : {0u, 3u}) {
+    AtomList atoms(1);
+    ResidueStarts starts{0};
+    ModelRuns models;
+    EXPECT_EQ(
+        ReadPdbChunks(FromMemory(bytes), 120, {70, 200, 300}, threads, atoms, starts, &models),
+        ChunkedEnd::declined)
+        << threads;
+    EXPECT_EQ(atoms.size(), 1u);
+    EXPECT_EQ(starts, ResidueStarts{0});
+    EXPECT_TRUE(models.empty());
+  }
+}
+
+TEST(pdb_chunks, text_fixtures_read_on_threads_give_the_one_thread_lists) {
+  // Through ReadStructure, which also passes the leading lines that tell
+  // the format, with chunks of a few bytes to a few lines.
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(QUELLTOR_TEST_DATA);
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] != '.') names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const Text& text : Texts()) {
+    names.push_back("\n \n# comment\n   " + Atom(1) + "\n" + text.bytes);  // written below
+  }
+  int files = 0;
+  for (const std::string& name : names) {
+    const bool inline_text = name.find('\n') != std::string::npos;
+    std::unique_ptr<TempFile> temp;
+    std::string path = std::string(QUELLTOR_TEST_DATA) + "/" + name;
+    if (inline_text) {
+      temp = std::make_unique<TempFile>(name);
+      path = temp->path();
+    }
+    Read want;
+    ReadOptions one;
+    one.threads = 1;
+    want.status = ReadStructure(path.c_str(), want.atoms, want.starts, nullptr, &want.models, one);
+    // Chunks of a few bytes only on the small texts: each chunk costs the
+    // workers a hand-over.
+    const std::vector<std::size_t> chunk_sizes =
+        inline_text ? std::vector<std::size_t>{3, 61} : std::vector<std::size_t>{97, 4096};
+    for (std::size_t chunk : chunk_sizes) {
+      Read got;
+      ReadOptions threaded;
+      threaded.threads = 4;
+      threaded.chunk_bytes = chunk;
+      got.status =
+          ReadStructure(path.c_str(), got.atoms, got.starts, nullptr, &got.models, threaded);
+      EXPECT_TRUE(Same(want, got)) << name << ", chunks of " << chunk;
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 20);
+}
+
+}  // namespace
+}  // namespace quelltor
