@@ -2,7 +2,7 @@
 """Prints the benchmark tables of `make bench` from one run.
 
     tools/bench_table.py [--build DIR] [--sizes "10000 100000 ..."] [--runs N]
-                         [--compare FILE.pdb] [--shared DIR] [--only mmcif]
+                         [--compare FILE.pdb] [--archive DIR] [--only mmcif]
 
 For each size, a structure tiled from data/1crn.pdb (generated into
 DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
@@ -27,20 +27,28 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
 5. mmCIF against PDB, on the same structure in both formats: the 1M-atom
    crambin and GroEL tilings written as mmCIF in the archive's layout
    (tools/pdb_to_cif.py --layout archive, into DIR/bench_data/), and 1IGY
-   as the archive has it in both (from --shared, the shared data folder,
-   when it is there): quelltor on each, alternately, N runs each (5N for
+   as the archive has it in both (from ARCHIVE/cif/ and ARCHIVE/pdb/, when
+   they are there; ARCHIVE: --archive, by default ../shared/data beside the
+   repository): quelltor on each, alternately, N runs each (5N for
    1IGY, whose runs are short); the outputs must be identical. With the
    target: mmCIF within 1.5x of PDB.
 6. With --compare FILE: quelltor against the exhaustive all-pairs search
    (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
    outputs and exit statuses must be identical.
+7. gzip input: `quelltor FILE` against `zcat FILE` (and ISA-L's `igzip -dc
+   FILE`, inflating alone, where installed), alternately, on the largest file
+   of ARCHIVE/gz/, ARCHIVE/cif/1igy.cif gzipped and the 1M-atom
+   structure as mmCIF gzipped (tools/pdb_to_cif.py), the latter two made in
+   DIR/bench_data/ with gzip level 9 when missing.
 
 Standard library only. The machine is shared: quote the ratios, which come
 from runs side by side, rather than single absolute times.
 """
 import argparse
+import gzip
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -209,7 +217,7 @@ def every_core(quelltor, structures, by_atoms, runs):
 
 def ensure_cif(pdb_path):
     """The archive-layout mmCIF form of a PDB file, beside it."""
-    path = os.path.splitext(pdb_path)[0] + ".cif"
+    path = os.path.splitext(pdb_path)[0] + "_archive.cif"
     generator = os.path.join(ROOT, "tools", "pdb_to_cif.py")
     if (not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator)
             or os.path.getmtime(path) < os.path.getmtime(pdb_path)):
@@ -243,16 +251,6 @@ def cif_against_pdb(quelltor, pairs):
     print()
 
 
-def shared_data(given):
-    """The shared data folder: the one given, or ../shared/data beside the checkout."""
-    candidates = [given] if given else [os.path.join(ROOT, "..", "shared", "data"),
-                                        os.path.join(ROOT, "..", "..", "shared", "data")]
-    for folder in candidates:
-        if os.path.isdir(os.path.join(folder, "cif")):
-            return folder
-    return None
-
-
 def compare(quelltor, exhaustive, path, runs):
     fast = run_once([quelltor, path])
     slow = run_once([exhaustive, path])
@@ -269,6 +267,62 @@ def compare(quelltor, exhaustive, path, runs):
     print("| exhaustive | %.1f |" % (medians["exhaustive"] * 1e3))
     print()
     print("Speed-up: %.1fx" % (medians["exhaustive"] / medians["grid"]))
+    print()
+
+
+def gzipped(source, target):
+    """`target`, the gzip form (level 9) of `source`, made when missing."""
+    if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
+        print("generating %s ..." % target, file=sys.stderr)
+        with open(source, "rb") as f:
+            data = f.read()
+        with open(target + ".part", "wb") as f:
+            f.write(gzip.compress(data, compresslevel=9, mtime=0))
+        os.replace(target + ".part", target)
+    return target
+
+
+def gzip_files(data_dir, shared):
+    files = []
+    gz_dir = os.path.join(shared, "gz")
+    if os.path.isdir(gz_dir):
+        entries = [os.path.join(gz_dir, n) for n in os.listdir(gz_dir) if n.endswith(".gz")]
+        if entries:
+            files.append(max(entries, key=os.path.getsize))
+    igy = os.path.join(shared, "cif", "1igy.cif")
+    if os.path.exists(igy):
+        files.append(gzipped(igy, os.path.join(data_dir, "1igy.cif.gz")))
+    cif = os.path.join(data_dir, "tiled_1000000.cif")
+    pdb = ensure_structure(data_dir, 1000000)
+    converter = os.path.join(ROOT, "tools", "pdb_to_cif.py")
+    if not os.path.exists(cif) or os.path.getmtime(cif) < max(os.path.getmtime(pdb),
+                                                                os.path.getmtime(converter)):
+        print("generating %s ..." % cif, file=sys.stderr)
+        subprocess.run([sys.executable, converter, pdb, cif + ".part"], check=True)
+        os.replace(cif + ".part", cif)
+    files.append(gzipped(cif, cif + ".gz"))
+    return files
+
+
+def gzip_against_zcat(quelltor, data_dir, shared, runs):
+    igzip = shutil.which("igzip")
+    print("gzip input, median of %d runs each, alternately: quelltor FILE against zcat FILE%s:" % (
+        runs, " and igzip -dc FILE (ISA-L's inflate alone)" if igzip else ""))
+    print()
+    print("| file | MB gzip | quelltor ms | zcat ms | quelltor / zcat |%s" % (
+        " igzip -dc ms | igzip / zcat |" if igzip else ""))
+    print("|---|---:|---:|---:|---:|%s" % ("---:|---:|" if igzip else ""))
+    for path in gzip_files(data_dir, shared):
+        commands = {"quelltor": [quelltor, path], "zcat": ["zcat", path]}
+        if igzip:
+            commands["igzip"] = [igzip, "-dc", path]
+        m = alternate(commands, runs)
+        row = "| %s | %.2f | %.1f | %.1f | %.2f |" % (
+            os.path.basename(path), os.path.getsize(path) / 1e6, m["quelltor"] * 1e3,
+            m["zcat"] * 1e3, m["quelltor"] / m["zcat"])
+        if igzip:
+            row += " %.1f | %.2f |" % (m["igzip"] * 1e3, m["igzip"] / m["zcat"])
+        print(row)
     print()
 
 
@@ -290,12 +344,12 @@ def mmcif(quelltor, data_dir, args):
     groel = ensure_structure(data_dir, 1000000, "1aon.pdb.gz", "groel")
     pairs = [("crambin tiled, 1M atoms", crambin, ensure_cif(crambin), args.runs),
              ("GroEL-GroES tiled, 1M atoms", groel, ensure_cif(groel), args.runs)]
-    shared = shared_data(args.shared)
-    if shared:
-        pairs.append(("1IGY", os.path.join(shared, "pdb", "1igy.pdb"),
-                      os.path.join(shared, "cif", "1igy.cif"), 5 * args.runs))
+    igy = [os.path.join(args.archive, "pdb", "1igy.pdb"),
+           os.path.join(args.archive, "cif", "1igy.cif")]
+    if all(os.path.exists(path) for path in igy):
+        pairs.append(("1IGY", igy[0], igy[1], 5 * args.runs))
     else:
-        print("(no shared data folder: 1IGY left out)")
+        print("(no %s: 1IGY left out)" % igy[1])
         print()
     cif_against_pdb(quelltor, pairs)
 
@@ -306,8 +360,9 @@ def main():
     parser.add_argument("--sizes", default="10000 100000 1000000 5000000")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--compare", default="")
-    parser.add_argument("--shared", default="",
-                        help="the shared data folder, with cif/1igy.cif and pdb/1igy.pdb")
+    parser.add_argument("--archive", default=os.path.join(ROOT, "..", "shared", "data"),
+                        help="structure archive samples (gz/, cif/, pdb/) for the gzip and "
+                        "the mmCIF comparisons")
     parser.add_argument("--only", choices=("mmcif",), default=None,
                         help="print this table alone")
     args = parser.parse_args()
@@ -341,6 +396,7 @@ def main():
     if args.compare:
         compare(quelltor, os.path.join(args.build, "bench", "quelltor_exhaustive"), args.compare,
                 args.runs)
+    gzip_against_zcat(quelltor, data_dir, args.archive, args.runs)
 
 
 if __name__ == "__main__":
