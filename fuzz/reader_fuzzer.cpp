@@ -36,6 +36,7 @@
 #include "structure/cif_reader.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
+#include "structure/memory_read_at.hpp"
 #include "structure/pdb_chunks.hpp"
 #include "structure/reference_reader.hpp"
 #include "structure/residue_grouping.hpp"
@@ -78,33 +79,20 @@ ReadOptions Threads(unsigned threads, std::size_t chunk_bytes = std::size_t{1} <
   return options;
 }
 
-// The bytes, failing from `fail_at` on: a read that reaches it hands out the
-// bytes before it, one that starts there fails.
-ReadAt FromBytes(std::string_view bytes, std::uint64_t fail_at) {
-  return [bytes, fail_at](char* buffer, std::size_t capacity, std::uint64_t offset) {
-    if (offset >= fail_at) return std::ptrdiff_t{-1};
-    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), fail_at);
-    if (offset >= end) return std::ptrdiff_t{0};
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end - offset));
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return static_cast<std::ptrdiff_t>(n);
-  };
-}
-
 // The mmCIF text behind a failing read, as ReadCifText reads it.
 ModelRead ReadCif(std::string_view bytes, std::uint64_t fail_at, const ReadOptions& options,
                   std::size_t block) {
   ModelRead r;
-  r.read.status = ReadCifText(FromBytes(bytes, fail_at), bytes.size(), options, r.read.atoms,
-                              r.read.starts, &r.read.detail, &r.models, block);
+  r.read.status = ReadCifText(test::MemoryReadAt(bytes, fail_at), bytes.size(), options,
+                              r.read.atoms, r.read.starts, &r.read.detail, &r.models, block);
   return r;
 }
 
 ModelRead ReadChunks(std::string_view bytes, std::uint64_t fail_at,
                      const std::vector<std::uint64_t>& cuts, unsigned threads) {
   ModelRead r;
-  const ChunkedEnd end = ReadPdbChunks(FromBytes(bytes, fail_at), bytes.size(), cuts, threads,
-                                       r.read.atoms, r.read.starts, &r.models);
+  const ChunkedEnd end = ReadPdbChunks(test::MemoryReadAt(bytes, fail_at), bytes.size(), cuts,
+                                       threads, r.read.atoms, r.read.starts, &r.models);
   FUZZ_CHECK(end != ChunkedEnd::declined);
   r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
   return r;

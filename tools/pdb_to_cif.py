@@ -78,12 +78,14 @@ def tiled(source, tile):
             yield line, model, serial, x, y, z
 
 
-def short_row(line, model, serial, x, y, z):
+def names(line):
+    """group, atom name, residue name, chain and residue number of a record."""
     group = "ATOM" if line.startswith("ATOM") else "HETATM"
-    name = line[12:16].strip()
-    comp = line[17:20].strip()
-    chain = line[21].strip()
-    seq = line[22:26].strip()
+    return group, line[12:16].strip(), line[17:20].strip(), line[21].strip(), line[22:26].strip()
+
+
+def short_row(line, model, serial, x, y, z):
+    group, name, comp, chain, seq = names(line)
     values = [
         group, str(serial), line[76:78].strip(), name, "", comp,
         chain, seq, line[26].strip(), x, y, z, line[54:60].strip(),
@@ -94,11 +96,7 @@ def short_row(line, model, serial, x, y, z):
 
 
 def archive_row(line, model, serial, x, y, z):
-    group = "ATOM" if line.startswith("ATOM") else "HETATM"
-    name = line[12:16].strip()
-    comp = line[17:20].strip()
-    chain = line[21].strip()
-    seq = line[22:26].strip()
+    group, name, comp, chain, seq = names(line)
     padded = line.ljust(80)
     return [
         group, str(serial), cif_value(padded[76:78].strip()), cif_value(name),

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "../test_support.hpp"
+#include "memory_read_at.hpp"
+#include "read_lists.hpp"
 #include "structure/cif_reader.hpp"
 #include "structure/plain_number.hpp"
 
@@ -22,48 +24,9 @@ namespace {
 
 using test::TempFile;
 
-struct Read {
-  ReadStatus status = ReadStatus::ok;
-  std::string detail;
-  AtomList atoms;
-  ResidueStarts starts;
-  ModelRuns models;
-};
-
-// Field by field, coordinates by their bits.
-::testing::AssertionResult Same(const Read& want, const Read& got) {
-  if (want.status != got.status) return ::testing::AssertionFailure() << "status differs";
-  if (want.detail != got.detail)
-    return ::testing::AssertionFailure()
-           << "detail '" << got.detail << "', not '" << want.detail << "'";
-  if (want.starts != got.starts) return ::testing::AssertionFailure() << "starts differ";
-  if (want.models != got.models) return ::testing::AssertionFailure() << "model runs differ";
-  if (want.atoms.size() != got.atoms.size())
-    return ::testing::AssertionFailure() << got.atoms.size() << " atoms, not " << want.atoms.size();
-  for (std::size_t i = 0; i < want.atoms.size(); ++i) {
-    const ResUnit& a = want.atoms[i];
-    const ResUnit& b = got.atoms[i];
-    const bool same = a.chainID == b.chainID && a.iCode == b.iCode && a.resSeq == b.resSeq &&
-                      a.atomName == b.atomName && a.resName == b.resName && a.coord.size() == 3 &&
-                      b.coord.size() == 3 &&
-                      std::memcmp(a.coord.data(), b.coord.data(), 3 * sizeof(float)) == 0;
-    if (!same) return ::testing::AssertionFailure() << "atom " << i << " differs";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// The bytes, failing from `fail_at` on: a read that reaches it hands out the
-// bytes before it, one that starts there fails, as a bad block does.
-ReadAt FromMemory(const std::string& bytes, std::uint64_t fail_at = UINT64_MAX) {
-  return [&bytes, fail_at](char* buffer, std::size_t capacity, std::uint64_t offset) {
-    if (offset >= fail_at) return std::ptrdiff_t{-1};
-    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), fail_at);
-    if (offset >= end) return std::ptrdiff_t{0};
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end - offset));
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return static_cast<std::ptrdiff_t>(n);
-  };
-}
+using Read = test::ReadLists;
+using test::MemoryReadAt;
+using test::SameLists;
 
 ReadOptions Options(unsigned threads, std::size_t chunk_bytes) {
   ReadOptions options;
@@ -75,7 +38,7 @@ ReadOptions Options(unsigned threads, std::size_t chunk_bytes) {
 Read ReadText(const std::string& bytes, const ReadOptions& options, std::size_t block,
               std::uint64_t fail_at = UINT64_MAX) {
   Read r;
-  r.status = ReadCifText(FromMemory(bytes, fail_at), bytes.size(), options, r.atoms, r.starts,
+  r.status = ReadCifText(MemoryReadAt(bytes, fail_at), bytes.size(), options, r.atoms, r.starts,
                          &r.detail, &r.models, block);
   return r;
 }
@@ -215,7 +178,7 @@ TEST(cif_chunks, whole_rows_and_threads_give_the_token_by_token_read) {
   for (const Text& text : Texts()) {
     const Read want = TokenByToken(text.bytes);
     // The same on one thread with rows taken whole, and through a file.
-    EXPECT_TRUE(Same(want, ReadText(text.bytes, Options(1, 1), CifTokenizer::kDefaultBlock)))
+    EXPECT_TRUE(SameLists(want, ReadText(text.bytes, Options(1, 1), CifTokenizer::kDefaultBlock)))
         << text.what;
     {
       const TempFile file(text.bytes);
@@ -224,14 +187,14 @@ TEST(cif_chunks, whole_rows_and_threads_give_the_token_by_token_read) {
       Read whole;
       whole.status = ReadCifAtoms(source, 1, whole.atoms, whole.starts, &whole.detail,
                                   CifTokenizer::kDefaultBlock, &whole.models);
-      EXPECT_TRUE(Same(want, whole)) << text.what << ", from a file";
+      EXPECT_TRUE(SameLists(want, whole)) << text.what << ", from a file";
     }
     // Chunks of a byte to more than the loop, blocks of a few bytes to a
     // whole block.
     for (const std::size_t chunk : {1, 2, 3, 5, 8, 13, 31, 64, 100, 257, 4096}) {
       for (const unsigned threads : {2u, 5u}) {
         for (const std::size_t block : {std::size_t{7}, CifTokenizer::kDefaultBlock}) {
-          EXPECT_TRUE(Same(want, ReadText(text.bytes, Options(threads, chunk), block)))
+          EXPECT_TRUE(SameLists(want, ReadText(text.bytes, Options(threads, chunk), block)))
               << text.what << ", chunks of " << chunk << ", " << threads << " threads, block "
               << block;
         }
@@ -249,8 +212,8 @@ TEST(cif_chunks, a_read_failure_midway_gives_what_the_token_by_token_read_gives)
     for (std::uint64_t fail_at = 0; fail_at <= text.bytes.size(); ++fail_at) {
       const Read want = TokenByToken(text.bytes, fail_at);
       const std::size_t chunks[] = {1, 7, 40, 120};
-      EXPECT_TRUE(Same(want, ReadText(text.bytes, Options(3, chunks[fail_at % 4]),
-                                      CifTokenizer::kDefaultBlock, fail_at)))
+      EXPECT_TRUE(SameLists(want, ReadText(text.bytes, Options(3, chunks[fail_at % 4]),
+                                           CifTokenizer::kDefaultBlock, fail_at)))
           << text.what << ", failure at " << fail_at;
     }
   }
@@ -302,7 +265,7 @@ TEST(cif_chunks, random_rows_give_the_token_by_token_read) {
     const Read want = TokenByToken(text);
     ASSERT_EQ(want.status, ReadStatus::ok) << want.detail << "\n" << text;
     for (const std::size_t chunk : {1, 9, 64}) {
-      EXPECT_TRUE(Same(want, ReadText(text, Options(4, chunk), CifTokenizer::kDefaultBlock)))
+      EXPECT_TRUE(SameLists(want, ReadText(text, Options(4, chunk), CifTokenizer::kDefaultBlock)))
           << "round " << round << ", chunks of " << chunk;
     }
   }
@@ -310,16 +273,9 @@ TEST(cif_chunks, random_rows_give_the_token_by_token_read) {
 
 TEST(cif_chunks, records_are_appended_to_what_the_lists_hold) {
   const std::string text = Texts()[0].bytes;
-  const ResUnit before{'Q', 'q', 99, {9, 9, 9}, "X", "Y"};
-  auto prefilled = [&before] {
-    Read r;
-    r.atoms = {before, before};
-    r.starts = {0};
-    r.models = {{1, 5}};
-    return r;
-  };
+  const auto prefilled = test::PrefilledLists;
   Read want = prefilled();
-  want.status = ReadCifText(FromMemory(text), text.size(), Options(1, 1), want.atoms, want.starts,
+  want.status = ReadCifText(MemoryReadAt(text), text.size(), Options(1, 1), want.atoms, want.starts,
                             &want.detail, &want.models, 1);
   // Start entries and model runs count only this call's records; the first
   // model run of this call starts at its atom 0, model 1.
@@ -327,9 +283,9 @@ TEST(cif_chunks, records_are_appended_to_what_the_lists_hold) {
   EXPECT_EQ(want.models, (ModelRuns{{1, 5}, {0, 1}, {8, 2}}));
   for (const std::size_t chunk : {1, 50}) {
     Read got = prefilled();
-    got.status = ReadCifText(FromMemory(text), text.size(), Options(3, chunk), got.atoms,
+    got.status = ReadCifText(MemoryReadAt(text), text.size(), Options(3, chunk), got.atoms,
                              got.starts, &got.detail, &got.models);
-    EXPECT_TRUE(Same(want, got)) << chunk;
+    EXPECT_TRUE(SameLists(want, got)) << chunk;
   }
 }
 
@@ -346,7 +302,7 @@ TEST(cif_chunks, the_entry_fixture_read_on_threads_gives_the_one_thread_lists) {
     Read got;
     got.status = ReadStructure(path.c_str(), got.atoms, got.starts, &got.detail, &got.models,
                                Options(4, chunk));
-    EXPECT_TRUE(Same(want, got)) << "chunks of " << chunk;
+    EXPECT_TRUE(SameLists(want, got)) << "chunks of " << chunk;
   }
 }
 

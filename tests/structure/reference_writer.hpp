@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <fstream>
 #include <ostream>
-
 #include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor::test {
