@@ -114,11 +114,11 @@ class EntityTypes {
 };
 
 // How the rows of the loop may go to worker threads: in chunks of the text
-// behind `read`, `size` bytes long.
+// behind `read`, `size` bytes long, when there are more threads than one.
 struct RowChunking {
   const ReadAt* read = nullptr;
   std::uint64_t size = 0;
-  std::uint64_t chunk_bytes = 0;
+  std::uint64_t chunk_bytes = 1;
   unsigned threads = 1;
 };
 
@@ -174,7 +174,7 @@ class AtomSiteReader {
   CifTokenizer tokens_;
   CifToken token_;
   AtomList& atoms_;
-  ResidueStarts* starts_ = nullptr;  // with chunking only
+  ResidueStarts* starts_ = nullptr;  // for the rows on worker threads
   ModelRuns* models_ = nullptr;
   ResidueGrouper residues_;
   AtomSiteColumns columns_;
@@ -415,7 +415,7 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
   for (;;) {
     // A row that stands on a line of its own is taken whole.
     if (place_ == Place::loop_values && in_atom_site_ && column_ == 0) {
-      if (chunking_.read && tokens_.offset() >= next_chunked_read_) read_rows_in_chunks();
+      if (chunking_.threads > 1 && tokens_.offset() >= next_chunked_read_) read_rows_in_chunks();
       std::size_t line = 0;
       if (tokens_.next_row(*splitter_, row_slots_, &line)) {
         take_row(line);
@@ -518,8 +518,6 @@ ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions
   chunking.size = size;
   chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
   chunking.threads = ReadThreads(options);
-  // On one thread the rows are read in order, and nothing is cut.
-  if (chunking.threads < 2) chunking.chunk_bytes = kNoEnd;
   AtomSiteReader reader(chunking, atoms, starts, block, models);
   std::string reason;
   const ReadStatus status = reader.read(&reason);

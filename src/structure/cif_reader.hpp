@@ -39,9 +39,10 @@ ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& at
 /// start (line 1), with the same lists, status and detail, where a read that
 /// fails ends the input as a failed read of the file. With more than one
 /// thread (ReadThreads), from a row of the _atom_site loop on where at least
-/// two chunks of options.chunk_bytes remain, the rows that stand on lines of
-/// their own are read on worker threads (ReadCifChunks), and the read goes on
-/// in order from the first line they leave; after that, again once a chunk's
+/// two chunks remain (of options.chunk_bytes, or down to a quarter of it
+/// where that gives every thread two), the rows that stand on lines of their
+/// own are read on worker threads (ReadCifChunks), and the read goes on in
+/// order from the first line they leave; after that, again once a chunk's
 /// length has been read in order.
 ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions& options,
                        AtomList& atoms, ResidueStarts& starts, std::string* detail = nullptr,
@@ -49,8 +50,8 @@ ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions
                        std::size_t block = CifTokenizer::kDefaultBlock);
 
 /// ReadCifText on the file at `path` (`size` bytes when it was opened), when
-/// it is worth threads: a plain (not gzip) regular file of at least two
-/// chunks, and more than one thread. Nothing when the file is to be read
+/// it is worth threads: a plain (not gzip) regular file of at least two of
+/// the smallest chunks, and more than one thread. Nothing when the file is to be read
 /// with ReadCifAtoms instead (the lists are then untouched).
 std::optional<ReadStatus> ReadCifFileInChunks(const char* path, std::uint64_t size,
                                               const ReadOptions& options, AtomList& atoms,
