@@ -3,6 +3,7 @@
 
     tools/bench_table.py [--build DIR] [--sizes "10000 100000 ..."] [--runs N]
                          [--compare FILE.pdb] [--archive DIR] [--only mmcif]
+                         [--baseline QUELLTOR]
 
 For each size, a structure tiled from data/1crn.pdb (generated into
 DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
@@ -31,7 +32,8 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
    they are there; ARCHIVE: --archive, by default ../shared/data beside the
    repository): quelltor on each, alternately, N runs each (5N for
    1IGY, whose runs are short); the outputs must be identical. With the
-   target: mmCIF within 1.5x of PDB.
+   target: mmCIF within 1.5x of PDB. --baseline QUELLTOR runs another build
+   on both files in the same rounds, for a before and after.
 6. With --compare FILE: quelltor against the exhaustive all-pairs search
    (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
    outputs and exit statuses must be identical.
@@ -228,24 +230,35 @@ def ensure_cif(pdb_path):
     return path
 
 
-def cif_against_pdb(quelltor, pairs):
-    """quelltor on the same structure as PDB and as mmCIF, and the target."""
+def cif_against_pdb(quelltor, pairs, baseline=None):
+    """quelltor on the same structure as PDB and as mmCIF, and the target; with
+    `baseline`, another build of the tool on both too, in the same rounds."""
     rows = []
     for label, pdb, cif, rounds in pairs:
         if run_once([quelltor, pdb]) != run_once([quelltor, cif]):
             sys.exit("the PDB and the mmCIF file of %s give different outputs" % label)
-        medians = alternate({"pdb": [quelltor, pdb], "cif": [quelltor, cif]}, rounds)
+        commands = {"pdb": [quelltor, pdb], "cif": [quelltor, cif]}
+        if baseline:
+            commands.update({"base pdb": [baseline, pdb], "base cif": [baseline, cif]})
+        medians = alternate(commands, rounds)
         rows.append((label, os.path.getsize(pdb), os.path.getsize(cif), rounds, medians))
-    print("mmCIF against PDB: quelltor on the same structure in both formats, medians, the two "
-          "alternately (identical outputs):")
+    print("mmCIF against PDB: quelltor on the same structure in both formats, medians, %s "
+          "alternately (identical outputs):" % ("all four" if baseline else "the two"))
     print()
-    print("| structure | PDB MB | mmCIF MB | runs each | PDB ms | mmCIF ms | mmCIF / PDB |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+    extra = " baseline PDB ms | baseline mmCIF ms | baseline mmCIF / PDB |" if baseline else ""
+    print("| structure | PDB MB | mmCIF MB | runs each | PDB ms | mmCIF ms | mmCIF / PDB |" + extra)
+    print("|---|---:|---:|---:|---:|---:|---:|" + ("---:|---:|---:|" if baseline else ""))
     for label, pdb_size, cif_size, rounds, m in rows:
-        print("| %s | %.1f | %.1f | %d | %.1f | %.1f | %.2f |" % (
+        row = "| %s | %.1f | %.1f | %d | %.1f | %.1f | %.2f |" % (
             label, pdb_size / 1e6, cif_size / 1e6, rounds, m["pdb"] * 1e3, m["cif"] * 1e3,
-            m["cif"] / m["pdb"]))
+            m["cif"] / m["pdb"])
+        if baseline:
+            row += " %.1f | %.1f | %.2f |" % (m["base pdb"] * 1e3, m["base cif"] * 1e3,
+                                            m["base cif"] / m["base pdb"])
+        print(row)
     print()
+    if baseline:
+        print("Baseline: %s." % baseline)
     print("Target: mmCIF within 1.5x of PDB: %s." % ", ".join(
         "%s %.2f" % (label, m["cif"] / m["pdb"]) for label, _, _, _, m in rows))
     print()
@@ -351,7 +364,7 @@ def mmcif(quelltor, data_dir, args):
     else:
         print("(no %s: 1IGY left out)" % igy[1])
         print()
-    cif_against_pdb(quelltor, pairs)
+    cif_against_pdb(quelltor, pairs, args.baseline)
 
 
 def main():
@@ -365,6 +378,8 @@ def main():
                         "the mmCIF comparisons")
     parser.add_argument("--only", choices=("mmcif",), default=None,
                         help="print this table alone")
+    parser.add_argument("--baseline", default="",
+                        help="another build of quelltor, run beside it in the mmCIF table")
     args = parser.parse_args()
     if args.runs < 5:
         sys.exit("at least 5 runs each")
