@@ -1,5 +1,6 @@
 #include "structure/cif_chunks.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
