@@ -239,7 +239,9 @@ def cif_against_pdb(quelltor, pairs, baseline=None):
             sys.exit("the PDB and the mmCIF file of %s give different outputs" % label)
         commands = {"pdb": [quelltor, pdb], "cif": [quelltor, cif]}
         if baseline:
-            commands.update({"base pdb": [baseline, pdb], "base cif": [baseline, cif]})
+            # A run after a long one may come out slower (the memory it
+            # left): this build's PDB run follows the baseline's PDB run.
+            commands.update({"base cif": [baseline, cif], "base pdb": [baseline, pdb]})
         medians = alternate(commands, rounds)
         rows.append((label, os.path.getsize(pdb), os.path.getsize(cif), rounds, medians))
     print("mmCIF against PDB: quelltor on the same structure in both formats, medians, %s "

@@ -60,8 +60,9 @@ struct ModelMark {
 };
 
 /// What a chunk gives the join, and the read needs of it; a format's chunk
-/// type adds what it needs of its own.
-struct ChunkRecords {
+/// type adds what it needs of its own. Each on cache lines of its own: the
+/// threads note their records in neighbouring chunks all the time.
+struct alignas(64) ChunkRecords {
   std::uint64_t begin = 0;
   std::uint64_t end = kNoEnd;
   std::size_t records = 0;
