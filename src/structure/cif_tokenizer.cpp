@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quelltor {
 namespace {
 
@@ -21,6 +25,33 @@ constexpr WhiteTable kWhite;
 bool IsWhite(char c) { return kWhite.white[static_cast<unsigned char>(c)]; }
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Whether [p, end) holds a byte that can make its tokens more than bare
+// values: a quote, '#', '_', ';' or CR. Without one, the bytes are blanks,
+// tabs and bare values, none of them a reserved word (each has a '_').
+bool HasNonBareByte(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, apostrophe), _mm_cmpeq_epi8(v, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, underscore))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, cr)));
+    if (_mm_movemask_epi8(hit) != 0) return true;
+  }
+#endif
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '\'' || c == '"' || c == '#' || c == '_' || c == ';' || c == '\r') return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -297,6 +328,13 @@ void CifTokenizer::skip_values() {
         after_cr = c == '\r';
         line_start = true;
         ++p;
+        // A line of bare values and blanks alone, the common case, at once.
+        const auto* lf = static_cast<const char*>(std::memchr(data + p, '\n', end - p));
+        if (lf && lf > data + p && !HasNonBareByte(data + p, lf)) {
+          p = static_cast<std::size_t>(lf - data);
+          line_start = false;
+          after_cr = false;
+        }
         continue;
       }
       after_cr = false;
