@@ -233,6 +233,11 @@ class Batch {
 
 }  // namespace
 
+unsigned ThreadsInAll(unsigned given, unsigned from_environment, unsigned processors) {
+  const unsigned threads = given > 0 ? given : from_environment > 0 ? from_environment : processors;
+  return std::clamp(threads, 1u, kMostThreads);
+}
+
 ThreadSplit SplitThreads(unsigned threads, std::size_t inputs) {
   threads = std::max(threads, 1u);
   const unsigned at_once =
