@@ -117,7 +117,21 @@ bool PlainTsv(std::string_view field) {
 
 // Room for kTsvEscape bytes per byte of `field`.
 char* PutTsvField(char* at, std::string_view field) {
-  if (PlainTsv(field)) return Put(at, field);
+  // Names are a few bytes: copied byte by byte as they are checked, which
+  // costs less than a call of memcpy.
+  std::size_t plain = 0;
+  if (field.size() <= 8) {
+    while (plain < field.size()) {
+      const char c = field[plain];
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\\') break;
+      at[plain++] = c;
+    }
+    if (plain == field.size()) return at + plain;
+  } else if (PlainTsv(field)) {
+    return Put(at, field);
+  }
+  at += plain;
+  field.remove_prefix(plain);
   for (const char c : field) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
