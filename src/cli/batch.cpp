@@ -1,5 +1,7 @@
 #include "cli/batch.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -38,9 +40,6 @@ constexpr std::size_t kPiece = 1024;
 // A worker keeps the lists of its last input for the next, whose records then
 // fill memory already in place, unless they hold more than this.
 constexpr std::size_t kMostKept = std::size_t{64} << 20;
-// Written rows go back to the workers as room for the next rows, unless
-// their buffer is larger than this.
-constexpr std::size_t kMostReused = std::size_t{8} << 20;
 
 RowFormat RowsOf(OutputFormat format) {
   switch (format) {
@@ -75,6 +74,18 @@ void LeaveToProcessEnd(std::unique_ptr<Analysis> analysis) {
   left_to_process_end = analysis.release();
 }
 
+// Memory that an input frees stays with the process for the inputs after it.
+// Otherwise the C library gives the free top of its heaps back to the
+// system and maps blocks of its own for large rows, and the next input pays
+// for every page again, the kernel zeroing each. Blocks of 32 MiB and more
+// are still mapped and returned one by one.
+void KeepFreedMemory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
 class Batch {
  public:
   Batch(const BatchPlan& plan, OutputSink& out)
@@ -102,6 +113,7 @@ class Batch {
     // One input is read here, where the tool's allocator serves the records
     // fastest, and its search gets the worker threads.
     const bool one = plan_.inputs.size() == 1;
+    if (!one) KeepFreedMemory();
     try {
       for (unsigned t = 0; t < split_.inputs && !one; ++t)
         workers_.emplace_back([this] { Work(); });
@@ -116,7 +128,6 @@ class Batch {
       failed |= !result.message.empty();
       Write(k, result);
       if (last_here) LeaveToProcessEnd(std::move(result.analysis));
-      if (!workers_.empty()) ReuseRows(std::move(result.rows));
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         written_ = k + 1;
@@ -149,7 +160,6 @@ class Batch {
     Result result;
     result.message = FailureMessage(analysis, path.c_str());
     if (!keep_whole && analysis.bonds.size() < kFormatAhead) {
-      result.rows = SpareRows();
       AppendBondRows(rows_, analysis, path, prefix_, 0, analysis.bonds.size(), result.rows);
       result.bytes = result.rows.capacity();
       if (HeldBy(analysis) > kMostKept) analysis = Analysis();
@@ -159,22 +169,6 @@ class Batch {
       analysis = Analysis();
     }
     return result;
-  }
-
-  // An empty buffer for rows, with the room of rows written before.
-  std::string SpareRows() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_rows_.empty()) return {};
-    std::string rows = std::move(spare_rows_.back());
-    spare_rows_.pop_back();
-    return rows;
-  }
-
-  void ReuseRows(std::string rows) {
-    if (rows.capacity() > kMostReused) return;
-    rows.clear();
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_rows_.size() < slots_.size()) spare_rows_.push_back(std::move(rows));
   }
 
   void Work() {
@@ -247,9 +241,8 @@ class Batch {
   const RowFormat rows_;
   const bool prefix_;  // text lines start with the input's name
   const ThreadSplit split_;
-  std::vector<Slot> slots_;              // input k in slot k % size
-  std::vector<std::string> spare_rows_;  // buffers of written rows, for workers
-  Analysis here_;                        // the lists of inputs read on this thread
+  std::vector<Slot> slots_;  // input k in slot k % size
+  Analysis here_;            // the lists of inputs read on this thread
   ProgressLine progress_;
   std::mutex mutex_;
   std::condition_variable ready_;  // a worker finished an input
