@@ -7,13 +7,16 @@ BENCH_SIZES ?= 10000 100000 1000000 5000000
 BENCH_RUNS ?= 7
 # A structure to time against the exhaustive search, e.g. a large PDB entry.
 COMPARE ?=
+# Structure archive samples (gz/, cif/) for the gzip comparison; by default
+# ../shared/data beside the repository.
+ARCHIVE ?=
 
 # Fuzzing (clang with libFuzzer): seconds per target and targets at a time.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-14
 FUZZ_SECONDS ?= 60
 FUZZ_PARALLEL ?= 1
-FUZZ_TARGETS ?= reader pipeline search writer
+FUZZ_TARGETS ?= reader pipeline search writer gzip
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize
 
@@ -65,7 +68,7 @@ bench: $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DQUELLTOR_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	python3 tools/bench_table.py --build $(BUILD) --runs $(BENCH_RUNS) --sizes "$(BENCH_SIZES)" \
-	  $(if $(COMPARE),--compare $(COMPARE))
+	  $(if $(COMPARE),--compare $(COMPARE)) $(if $(ARCHIVE),--archive $(ARCHIVE))
 
 # Installs the Python package into the virtual environment VENV, made with
 # Debian's python3 and its packages (numpy, ...) visible; no network.

@@ -2,7 +2,7 @@
 """Prints the benchmark tables of `make bench` from one run.
 
     tools/bench_table.py [--build DIR] [--sizes "10000 100000 ..."] [--runs N]
-                         [--compare FILE.pdb]
+                         [--compare FILE.pdb] [--archive DIR]
 
 For each size, a structure tiled from data/1crn.pdb (generated into
 DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
@@ -27,7 +27,13 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
 5. With --compare FILE: quelltor against the exhaustive all-pairs search
    (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
    outputs and exit statuses must be identical.
-6. Whole folders in one run, on a sample archive of 2,000 gzip-compressed
+6. gzip input: `quelltor FILE` against `zcat FILE` (and ISA-L's `igzip -dc
+   FILE`, inflating alone, where installed), alternately, on the largest file
+   of ARCHIVE/gz/, ARCHIVE/cif/1igy.cif gzipped (ARCHIVE: --archive, by
+   default ../shared/data beside the repository) and the 1M-atom
+   structure as mmCIF gzipped (tools/pdb_to_cif.py), the latter two made in
+   DIR/bench_data/ with gzip level 9 when missing.
+7. Whole folders in one run, on a sample archive of 2,000 gzip-compressed
    entries (.pdb.gz, .ent.gz, .cif.gz; DIR/bench_data/archive/, written by
    tools/sample_archive.py when missing): `quelltor --format=tsv
    --files-from=LIST` on one thread per processor, `xargs -0 -P N -n 1 zcat`
@@ -41,8 +47,10 @@ Standard library only. The machine is shared: quote the ratios, which come
 from runs side by side, rather than single absolute times.
 """
 import argparse
+import gzip
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -228,6 +236,62 @@ def compare(quelltor, exhaustive, path, runs):
     print()
 
 
+def gzipped(source, target):
+    """`target`, the gzip form (level 9) of `source`, made when missing."""
+    if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
+        print("generating %s ..." % target, file=sys.stderr)
+        with open(source, "rb") as f:
+            data = f.read()
+        with open(target + ".part", "wb") as f:
+            f.write(gzip.compress(data, compresslevel=9, mtime=0))
+        os.replace(target + ".part", target)
+    return target
+
+
+def gzip_files(data_dir, shared):
+    files = []
+    gz_dir = os.path.join(shared, "gz")
+    if os.path.isdir(gz_dir):
+        entries = [os.path.join(gz_dir, n) for n in os.listdir(gz_dir) if n.endswith(".gz")]
+        if entries:
+            files.append(max(entries, key=os.path.getsize))
+    igy = os.path.join(shared, "cif", "1igy.cif")
+    if os.path.exists(igy):
+        files.append(gzipped(igy, os.path.join(data_dir, "1igy.cif.gz")))
+    cif = os.path.join(data_dir, "tiled_1000000.cif")
+    pdb = ensure_structure(data_dir, 1000000)
+    converter = os.path.join(ROOT, "tools", "pdb_to_cif.py")
+    if not os.path.exists(cif) or os.path.getmtime(cif) < max(os.path.getmtime(pdb),
+                                                                os.path.getmtime(converter)):
+        print("generating %s ..." % cif, file=sys.stderr)
+        subprocess.run([sys.executable, converter, pdb, cif + ".part"], check=True)
+        os.replace(cif + ".part", cif)
+    files.append(gzipped(cif, cif + ".gz"))
+    return files
+
+
+def gzip_against_zcat(quelltor, data_dir, shared, runs):
+    igzip = shutil.which("igzip")
+    print("gzip input, median of %d runs each, alternately: quelltor FILE against zcat FILE%s:" % (
+        runs, " and igzip -dc FILE (ISA-L's inflate alone)" if igzip else ""))
+    print()
+    print("| file | MB gzip | quelltor ms | zcat ms | quelltor / zcat |%s" % (
+        " igzip -dc ms | igzip / zcat |" if igzip else ""))
+    print("|---|---:|---:|---:|---:|%s" % ("---:|---:|" if igzip else ""))
+    for path in gzip_files(data_dir, shared):
+        commands = {"quelltor": [quelltor, path], "zcat": ["zcat", path]}
+        if igzip:
+            commands["igzip"] = [igzip, "-dc", path]
+        m = alternate(commands, runs)
+        row = "| %s | %.2f | %.1f | %.1f | %.2f |" % (
+            os.path.basename(path), os.path.getsize(path) / 1e6, m["quelltor"] * 1e3,
+            m["zcat"] * 1e3, m["quelltor"] / m["zcat"])
+        if igzip:
+            row += " %.1f | %.2f |" % (m["igzip"] * 1e3, m["igzip"] / m["zcat"])
+        print(row)
+    print()
+
+
 def run_listed(command, listing):
     """Wall seconds of `command` with standard input from `listing`, its
     standard output to /dev/null."""
@@ -317,6 +381,8 @@ def main():
     parser.add_argument("--sizes", default="10000 100000 1000000 5000000")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--compare", default="")
+    parser.add_argument("--archive", default=os.path.join(ROOT, "..", "shared", "data"),
+                        help="structure archive samples (gz/, cif/) for the gzip comparison")
     args = parser.parse_args()
     if args.runs < 5:
         sys.exit("at least 5 runs each")
@@ -342,6 +408,7 @@ def main():
     if args.compare:
         compare(quelltor, os.path.join(args.build, "bench", "quelltor_exhaustive"), args.compare,
                 args.runs)
+    gzip_against_zcat(quelltor, data_dir, args.archive, args.runs)
     whole_folders(quelltor, data_dir, args.runs)
 
 

@@ -18,15 +18,19 @@ previous residue's O->C direction, the same electrostatic formula).
 
 Each side's extra bonds are then put down to the first reason that applies:
 - ours only: our energy (the `energy` column) is -0.5 or above, so DSSP's
-  energy criterion rejects the pair whatever the placement; DSSP lists two
-  stronger partners for the donor (its two-per-residue limit); DSSP's
-  hydrogen gives an energy of -0.5 or above (its H placement); DSSP places
-  no hydrogen on the donor (a proline, the first residue of a chain or one
+  energy criterion rejects the pair whatever the placement; DSSP places no
+  hydrogen on the donor (a proline, the first residue of a chain or one
   after a break) or never pairs these residues (the acceptor just before the
-  donor);
-- DSSP only: our H...O distance is 3.0 A or more, or our N-H...O angle 120
-  degrees or less (with our hydrogen, on the C-N-CA bisector); the atoms
-  the tool takes by position are not the named backbone atoms.
+  donor, or the donor itself); a residue holds alternate locations, whose
+  copies the tool reads as atoms of the residue while DSSP keeps the first;
+  DSSP lists two stronger partners for the donor (its two-per-residue
+  limit); DSSP's hydrogen gives an energy of -0.5 or above (its H
+  placement);
+- DSSP only: a residue is not an ATOM record (DSSP reads modified residues
+  such as MSE from HETATM records too); the atoms the tool takes by position
+  are not the named backbone atoms; our H...O distance is 3.0 A or more, or
+  our N-H...O angle 120 degrees or less (with our hydrogen, on the C-N-CA
+  bisector).
 What none of these explains is counted as unexplained.
 
 Prints a Markdown table: one row per file and a total.
@@ -52,6 +56,7 @@ class Residue:
         self.key = key  # (chain, seq, icode)
         self.name = name
         self.atoms = []  # (name, (x, y, z)) in file order
+        self.alternates = False  # some atom has an altLoc indicator
 
     def named(self, atom):
         for name, xyz in self.atoms:
@@ -76,6 +81,7 @@ def read_residues(path):
             name = line[12:16].strip()
             xyz = (float(line[30:38]), float(line[38:46]), float(line[46:54]))
             residues[-1].atoms.append((name, xyz))
+            residues[-1].alternates |= line[16] != " "
     return residues
 
 
@@ -220,8 +226,9 @@ def compare(path, quelltor, mkdssp, scratch):
                 theirs[(key, acceptor)] = value
 
     counts = dict(shared=0, ours_only=0, ours_energy=0, ours_limit=0, ours_placement=0,
-                  ours_no_dssp_h=0, ours_unexplained=0, dssp_only=0, dssp_distance=0,
-                  dssp_angle=0, dssp_atoms=0, dssp_unexplained=0)
+                  ours_no_dssp_h=0, ours_alternates=0, ours_unexplained=0, dssp_only=0,
+                  dssp_hetatm=0, dssp_atoms=0, dssp_distance=0, dssp_angle=0,
+                  dssp_unexplained=0)
     for pair, (_, _, our_energy) in ours.items():
         if pair in theirs:
             counts["shared"] += 1
@@ -233,8 +240,10 @@ def compare(path, quelltor, mkdssp, scratch):
         d, a = index_of.get(donor), index_of.get(acceptor)
         if our_energy >= ENERGY_LIMIT:
             counts["ours_energy"] += 1
-        elif recomputed is None or (d is not None and a is not None and d == a + 1):
+        elif recomputed is None or d in (a, a + 1):
             counts["ours_no_dssp_h"] += 1
+        elif residues[d].alternates or residues[a].alternates:
+            counts["ours_alternates"] += 1
         elif len(listed) == 2 and all(value <= recomputed for value in listed):
             counts["ours_limit"] += 1
         elif recomputed >= ENERGY_LIMIT:
@@ -247,7 +256,10 @@ def compare(path, quelltor, mkdssp, scratch):
         counts["dssp_only"] += 1
         donor, acceptor = pair
         d, a = index_of.get(donor), index_of.get(acceptor)
-        if d is None or a is None or d == 0:
+        if d is None or a is None:
+            counts["dssp_hetatm"] += 1
+            continue
+        if d == 0:
             counts["dssp_unexplained"] += 1
             continue
         positional = [xyz for _, xyz in residues[a].atoms[:4]]
@@ -270,14 +282,16 @@ COLUMNS = [
     ("shared", "shared"),
     ("ours_only", "ours only"),
     ("ours_energy", "of these: our energy >= -0.5"),
+    ("ours_no_dssp_h", "no DSSP H or pair"),
+    ("ours_alternates", "alternate locations"),
     ("ours_limit", "DSSP's two-per-residue limit"),
     ("ours_placement", "DSSP's H placement"),
-    ("ours_no_dssp_h", "no DSSP H / pair"),
     ("ours_unexplained", "unexplained"),
     ("dssp_only", "DSSP's only"),
-    ("dssp_distance", "of these: our H...O >= 3.0"),
-    ("dssp_angle", "our angle <= 120"),
+    ("dssp_hetatm", "of these: HETATM residue"),
     ("dssp_atoms", "atoms by position"),
+    ("dssp_distance", "our H...O >= 3.0"),
+    ("dssp_angle", "our angle <= 120"),
     ("dssp_unexplained", "unexplained"),
 ]
 

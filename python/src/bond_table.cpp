@@ -3,7 +3,9 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <system_error>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -176,8 +178,37 @@ py::tuple Outcome(const Analysis& analysis, const std::string& path) {
   return py::make_tuple(kind, py::reinterpret_steal<py::str>(decoded), analysis.open_error);
 }
 
+namespace {
+
+// Structures from this size on are freed off the caller's path.
+constexpr std::size_t kFreeAsideAtoms = 65536;
+// How many of them may wait to be freed at once: memory stays bounded when
+// calls come faster than their lists are freed.
+constexpr int kMostFreedAside = 2;
+std::atomic<int> freeing_aside{0};
+
+}  // namespace
+
 void DiscardWithoutGil(Analysis& analysis) {
   py::gil_scoped_release unlocked;
+  // Freeing a million records, one heap block each, takes some 30 ms that
+  // the caller need not wait for: a large structure is freed on a thread of
+  // its own while the caller goes on with the result.
+  if (analysis.atoms.size() >= kFreeAsideAtoms) {
+    if (freeing_aside.fetch_add(1, std::memory_order_relaxed) < kMostFreedAside) {
+      try {
+        std::thread([gone = std::move(analysis)]() mutable {
+          { Analysis dropped = std::move(gone); }
+          freeing_aside.fetch_sub(1, std::memory_order_relaxed);
+        }).detach();
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: the lists went with the unstarted thread's
+        // function object and are freed already.
+      }
+    }
+    freeing_aside.fetch_sub(1, std::memory_order_relaxed);
+  }
   Analysis gone = std::move(analysis);
 }
 

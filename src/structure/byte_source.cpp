@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <optional>
+
+#include "structure/compressed_input.hpp"
+#include "structure/gzip_decoder.hpp"
 
 namespace quelltor {
 
@@ -16,32 +18,37 @@ namespace {
 
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
-// zlib window bits plus 16: expect a gzip header and trailer, check the CRC.
-constexpr int kGzipWindowBits = 15 + 16;
+// The smallest gzip member: a 10-byte header, an empty block, the trailer.
+constexpr off_t kSmallestGzip = 18;
+// Structure text compresses some 4 to 10 times; a trailer that claims far
+// more is damaged or hostile, and is believed only this far.
+constexpr std::uint64_t kMostBelievedRatio = 64;
+
+// The size hint of a regular file of `size` bytes: for a gzip file the text
+// size its last member's trailer gives (ISIZE, the whole text when it is the
+// only member), so that readers reserve for the text rather than the
+// compressed bytes.
+std::uint64_t SizeHint(int fd, off_t size) {
+  const auto file_size = static_cast<std::uint64_t>(size);
+  unsigned char head[2], tail[4];
+  if (size < kSmallestGzip || ::pread(fd, head, 2, 0) != 2 || head[0] != kGzipMagic0 ||
+      head[1] != kGzipMagic1 || ::pread(fd, tail, 4, size - 4) != 4)
+    return file_size;
+  const std::uint64_t text = std::uint64_t{tail[0]} | std::uint64_t{tail[1]} << 8 |
+                             std::uint64_t{tail[2]} << 16 | std::uint64_t{tail[3]} << 24;
+  return std::max(file_size, std::min(text, file_size * kMostBelievedRatio));
+}
 
 }  // namespace
 
-/// Compressed bytes waiting for inflate, and zlib's stream state. The input
-/// buffer also holds the first bytes of a plain file, read to look for the
-/// magic bytes, until they are handed out.
+/// The first bytes of the file, read to look for the gzip magic bytes (they
+/// are handed out as they are when it is plain text), and the decoder once
+/// the file turns out to be gzip.
 struct ByteSource::Inflater {
-  static constexpr std::size_t kInputSize = std::size_t{1} << 17;
+  explicit Inflater(int fd) : input(fd) {}
 
-  Inflater() : input(kInputSize) {}
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  ~Inflater() {
-    if (ready) inflateEnd(&stream);
-  }
-
-  std::size_t pending() const { return end - begin; }
-  const unsigned char* data() const { return input.data() + begin; }
-
-  std::vector<unsigned char> input;
-  std::size_t begin = 0;  // input[begin, end) is not yet consumed
-  std::size_t end = 0;
-  z_stream stream{};
-  bool ready = false;  // inflateInit2 succeeded
+  CompressedInput input;
+  std::optional<GzipDecoder> gzip;
 };
 
 ByteSource::ByteSource() = default;
@@ -78,9 +85,9 @@ bool ByteSource::open(const char* path) {
     errno = reason;
     return false;
   }
-  if (S_ISREG(info.st_mode)) size_hint_ = static_cast<std::uint64_t>(info.st_size);
+  if (S_ISREG(info.st_mode)) size_hint_ = SizeHint(fd, info.st_size);
   fd_ = fd;
-  inflater_ = std::make_unique<Inflater>();
+  inflater_ = std::make_unique<Inflater>(fd);
   return true;
 }
 
@@ -94,87 +101,19 @@ std::size_t ByteSource::read_fd(char* buffer, std::size_t capacity) {
   }
 }
 
-bool ByteSource::fill_input() {
-  Inflater& in = *inflater_;
-  if (in.begin > 0) {
-    std::memmove(in.input.data(), in.input.data() + in.begin, in.pending());
-    in.end -= in.begin;
-    in.begin = 0;
-  }
-  if (in.end == in.input.size()) return true;  // full already
-  const std::size_t got =
-      read_fd(reinterpret_cast<char*>(in.input.data() + in.end), in.input.size() - in.end);
-  in.end += got;
-  return got > 0;
-}
-
-bool ByteSource::start_next_member() {
-  Inflater& in = *inflater_;
-  while (in.pending() < 2 && fill_input()) {
-  }
-  if (failed_) return false;
-  if (in.pending() >= 2 && in.data()[0] == kGzipMagic0 && in.data()[1] == kGzipMagic1) {
-    if (inflateReset(&in.stream) == Z_OK) return true;
-    failed_ = true;
-    return false;
-  }
-  // Archives and tape blocks pad gzip files with zeros; anything else after
-  // a complete member is damage, or a file we cannot vouch for.
-  do {
-    const unsigned char* first = in.data();
-    if (std::any_of(first, first + in.pending(), [](unsigned char b) { return b != 0; })) {
-      failed_ = true;
-      return false;
-    }
-    in.begin = in.end;
-  } while (fill_input());
-  return false;
-}
-
-std::size_t ByteSource::inflate_into(char* buffer, std::size_t capacity) {
-  Inflater& in = *inflater_;
-  z_stream& z = in.stream;
-  std::size_t produced = 0;
-  while (produced == 0) {
-    if (in.pending() == 0 && !fill_input()) {
-      // The input ended inside a member: truncated (or a read error).
-      failed_ = true;
-      return 0;
-    }
-    z.next_in = in.input.data() + in.begin;
-    z.avail_in = static_cast<uInt>(in.pending());
-    z.next_out = reinterpret_cast<Bytef*>(buffer);
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, 1u << 30));
-    const uInt out_before = z.avail_out;
-    const int status = inflate(&z, Z_NO_FLUSH);
-    in.begin = in.end - z.avail_in;
-    produced = out_before - z.avail_out;
-    if (status == Z_STREAM_END) {
-      if (!start_next_member() && !failed_) mode_ = Mode::done;
-      if (mode_ == Mode::done || failed_) return produced;
-    } else if (status != Z_OK && !(status == Z_BUF_ERROR && z.avail_in == 0)) {
-      // Damaged data, a bad header or check value, or no memory: hand out
-      // what came before it, then report the failure.
-      failed_ = true;
-      return produced;
-    }
-  }
-  return produced;
-}
-
 std::size_t ByteSource::read_decoded(char* buffer, std::size_t capacity) {
   if (fd_ < 0 || failed_ || capacity == 0) return 0;
   Inflater& in = *inflater_;
+  CompressedInput& input = in.input;
   if (mode_ == Mode::unknown) {
-    while (in.pending() < 2 && fill_input()) {
+    while (input.pending() < 2 && input.fill()) {
     }
-    if (failed_) return 0;
-    if (in.pending() >= 2 && in.data()[0] == kGzipMagic0 && in.data()[1] == kGzipMagic1) {
-      if (inflateInit2(&in.stream, kGzipWindowBits) != Z_OK) {
-        failed_ = true;
-        return 0;
-      }
-      in.ready = true;
+    if (input.failed()) {
+      failed_ = true;
+      return 0;
+    }
+    if (input.pending() >= 2 && input.data()[0] == kGzipMagic0 && input.data()[1] == kGzipMagic1) {
+      in.gzip.emplace(input, DefaultGzipBackend());
       mode_ = Mode::gzip;
     } else {
       mode_ = Mode::plain;
@@ -182,17 +121,19 @@ std::size_t ByteSource::read_decoded(char* buffer, std::size_t capacity) {
   }
   switch (mode_) {
     case Mode::plain:
-      if (in.pending() > 0) {
-        const std::size_t n = std::min(capacity, in.pending());
-        std::memcpy(buffer, in.data(), n);
-        in.begin += n;
+      if (input.pending() > 0) {
+        const std::size_t n = std::min(capacity, input.pending());
+        std::memcpy(buffer, input.data(), n);
+        input.consume(n);
         return n;
       }
       return read_fd(buffer, capacity);
-    case Mode::gzip:
-      return inflate_into(buffer, capacity);
+    case Mode::gzip: {
+      const std::size_t n = in.gzip->read(buffer, capacity);
+      if (in.gzip->failed()) failed_ = true;
+      return n;
+    }
     case Mode::unknown:
-    case Mode::done:
       break;
   }
   return 0;

@@ -37,8 +37,10 @@ class ByteSource {
   std::string_view peek(std::size_t count);
 
   /// The size of the opened file in bytes when it is a regular file, else 0;
-  /// a hint for reserving memory, not a promise. For gzip input this stays
-  /// the compressed size, typically a quarter of the text.
+  /// a hint for reserving memory, not a promise. For a gzip file it is the
+  /// text size that the last member's trailer gives, when that is larger
+  /// (the whole text of a one-member file), believed up to 64 times the
+  /// compressed size.
   std::uint64_t size_hint() const { return size_hint_; }
 
   /// True once a read has failed after a successful open: an I/O error, or
@@ -47,15 +49,12 @@ class ByteSource {
   bool failed() const { return failed_; }
 
  private:
-  struct Inflater;  // zlib state, kept out of this header
+  struct Inflater;  // buffered input and inflater state, kept out of this header
 
   std::size_t read_decoded(char* buffer, std::size_t capacity);
   std::size_t read_fd(char* buffer, std::size_t capacity);
-  bool fill_input();
-  std::size_t inflate_into(char* buffer, std::size_t capacity);
-  bool start_next_member();
 
-  enum class Mode { unknown, plain, gzip, done };
+  enum class Mode { unknown, plain, gzip };
 
   int fd_ = -1;
   bool failed_ = false;

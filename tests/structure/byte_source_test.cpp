@@ -10,13 +10,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <quelltor/structure/pdb.hpp>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../test_support.hpp"
 #include "gzip_member.hpp"
-#include <quelltor/structure/pdb.hpp>
 
 namespace quelltor {
 namespace {
@@ -151,6 +151,35 @@ TEST(byte_source_gzip, peek_sees_the_decompressed_text) {
   // The hint stays the size of the file on disk.
   EXPECT_EQ(source.size_hint(),
             gzip_member("data_1abc\nloop_\n").size() + gzip_member("ATOM\n").size());
+}
+
+TEST(byte_source, size_hint_of_plain_and_gzip_files) {
+  const std::string text(100'000, 'A');  // compresses about 1000 times
+  std::mt19937 rng(10);
+  const std::string lines = random_text(rng, 40'000);  // compresses a few times
+  const std::string member = gzip_member(lines);
+  std::string huge_claim = member;  // a trailer that claims 4 GiB
+  huge_claim.replace(huge_claim.size() - 4, 4, "\xff\xff\xff\xff");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t hint;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", lines, lines.size()},
+      {"one member: its text size", member, lines.size()},
+      {"last member smaller than the file: the file size", member + gzip_member("END\n"),
+       member.size() + gzip_member("END\n").size()},
+      {"a trailer claiming more than 64 times the file", huge_claim, 64 * member.size()},
+      {"highly compressed text, believed as far", gzip_member(text), 64 * gzip_member(text).size()},
+      {"too short for gzip", std::string("\x1f\x8b\x08", 3), 3},
+  };
+  for (const Case& c : cases) {
+    TempFile file(c.bytes);
+    ByteSource source;
+    ASSERT_TRUE(source.open(file.path()));
+    EXPECT_EQ(source.size_hint(), c.hint) << c.what;
+  }
 }
 
 // Runs `body` with the process's standard input reading from `bytes`.

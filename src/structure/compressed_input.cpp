@@ -1,0 +1,40 @@
+#include "structure/compressed_input.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace quelltor {
+
+CompressedInput::CompressedInput(int fd) : fd_(fd), buffer_(kBlock + kPadding) {}
+
+void CompressedInput::set_limit(std::size_t limit) { limit_ = std::max(limit, kBlock); }
+
+bool CompressedInput::fill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, pending());
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  std::size_t room = buffer_.size() - kPadding;
+  if (end_ == room) {
+    if (room >= limit_) return false;  // full: nothing consumed yet
+    room = std::min(room * 2, limit_);
+    buffer_.resize(room + kPadding);
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, room - end_);
+    if (got > 0) {
+      end_ += static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    failed_ = true;
+    return false;
+  }
+}
+
+}  // namespace quelltor

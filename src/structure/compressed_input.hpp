@@ -1,0 +1,50 @@
+#pragma once
+// The raw bytes of one input file as an inflater takes them: a buffer read
+// from the descriptor in large blocks.
+
+#include <cstddef>
+#include <vector>
+
+namespace quelltor {
+
+/// Bytes read from a file descriptor and not yet consumed. Refilling moves
+/// them to the front of the buffer and reads behind them; an inflater that
+/// may have to go over some bytes again leaves them unconsumed, and the
+/// buffer then grows, up to its limit.
+class CompressedInput {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{1} << 17;
+  /// Readable bytes behind the buffer's end, so that an inflater's wide loads
+  /// near the end of the data stay inside the allocation.
+  static constexpr std::size_t kPadding = 64;
+
+  explicit CompressedInput(int fd);
+  CompressedInput(const CompressedInput&) = delete;
+  CompressedInput& operator=(const CompressedInput&) = delete;
+
+  std::size_t pending() const { return end_ - begin_; }
+  const unsigned char* data() const { return buffer_.data() + begin_; }
+  /// zlib's stream takes its input through a non-const pointer.
+  unsigned char* data() { return buffer_.data() + begin_; }
+  void consume(std::size_t count) { begin_ += count; }
+
+  /// Reads more bytes behind the pending ones. False when none came: at the
+  /// end of the file, on a read error (failed() is then true), or when the
+  /// pending bytes fill the buffer at its limit (full()).
+  bool fill();
+  bool failed() const { return failed_; }
+  bool full() const { return pending() >= limit_; }
+
+  /// How far the buffer may grow to keep unconsumed bytes (at least kBlock).
+  void set_limit(std::size_t limit);
+
+ private:
+  int fd_;
+  std::vector<unsigned char> buffer_;  // size() - kPadding bytes of room
+  std::size_t begin_ = 0;              // buffer_[begin_, end_) is pending
+  std::size_t end_ = 0;
+  std::size_t limit_ = kBlock;
+  bool failed_ = false;
+};
+
+}  // namespace quelltor
