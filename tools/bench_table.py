@@ -30,9 +30,9 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
 6. gzip input: `quelltor FILE` against `zcat FILE` (and ISA-L's `igzip -dc
    FILE`, inflating alone, where installed), alternately, on the largest file
    of ARCHIVE/gz/, ARCHIVE/cif/1igy.cif gzipped (ARCHIVE: --archive, by
-   default ../shared/data beside the repository) and the 1M-atom
-   structure as mmCIF gzipped (tools/pdb_to_cif.py), the latter two made in
-   DIR/bench_data/ with gzip level 9 when missing.
+   default shared/data beside the repository or beside a folder above it)
+   and the 1M-atom structure as mmCIF gzipped (tools/pdb_to_cif.py), the
+   latter two made in DIR/bench_data/ with gzip level 9 when missing.
 7. Whole folders in one run, on a sample archive of 2,000 gzip-compressed
    entries (.pdb.gz, .ent.gz, .cif.gz; DIR/bench_data/archive/, written by
    tools/sample_archive.py when missing): `quelltor --format=tsv
@@ -55,6 +55,8 @@ import statistics
 import subprocess
 import sys
 import time
+
+from sample_archive import shared_data
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -381,7 +383,8 @@ def main():
     parser.add_argument("--sizes", default="10000 100000 1000000 5000000")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--compare", default="")
-    parser.add_argument("--archive", default=os.path.join(ROOT, "..", "shared", "data"),
+    parser.add_argument("--archive",
+                        default=shared_data() or os.path.join(ROOT, "..", "shared", "data"),
                         help="structure archive samples (gz/, cif/) for the gzip comparison")
     args = parser.parse_args()
     if args.runs < 5:
