@@ -23,27 +23,11 @@ Analysis ReadInput(const char* path, const ReadOptions& options) {
 }
 
 Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
-  Analysis analysis;
-  AnalyzeFileInto(analysis, path, options);
-  return analysis;
-}
-
-void AnalyzeFileInto(Analysis& analysis, const char* path, const SearchOptions& options) {
-  analysis.read = ReadStatus::ok;
-  analysis.read_detail.clear();
-  analysis.open_error = 0;
-  analysis.search = SearchEnd::complete;
-  analysis.atoms.clear();
-  analysis.starts.clear();
-  analysis.models.clear();
-  analysis.hydrogens.clear();
-  analysis.bonds.clear();
   ReadOptions read_options;
   read_options.threads = options.threads;
-  analysis.read = ReadStructure(path, analysis.atoms, analysis.starts, &analysis.read_detail,
-                                &analysis.models, read_options);
-  if (analysis.read == ReadStatus::cannot_open) analysis.open_error = errno;
+  Analysis analysis = ReadInput(path, read_options);
   PlaceAndSearch(analysis, options);
+  return analysis;
 }
 
 ResidueStarts GroupResidues(const AtomList& atoms) {

@@ -40,11 +40,6 @@ struct Analysis {
 /// placement as well as of the search. Prints nothing.
 Analysis AnalyzeFile(const char* path, const SearchOptions& options = {});
 
-/// AnalyzeFile into `analysis`, whose lists are emptied first and keep their
-/// memory: a loop over many files then neither allocates nor touches fresh
-/// pages for each. The result is what AnalyzeFile returns, field for field.
-void AnalyzeFileInto(Analysis& analysis, const char* path, const SearchOptions& options = {});
-
 /// The first step of AnalyzeFile alone: the lists of the file at `path` with
 /// their model numbers, and how the read ended; no hydrogens, no bonds.
 Analysis ReadInput(const char* path, const ReadOptions& options = {});

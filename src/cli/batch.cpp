@@ -37,9 +37,6 @@ constexpr std::size_t kHeldBudget = std::size_t{256} << 20;
 constexpr std::size_t kFormatAhead = std::size_t{1} << 17;
 // Bonds formatted into one piece when an input is written piece by piece.
 constexpr std::size_t kPiece = 1024;
-// A worker keeps the lists of its last input for the next, whose records then
-// fill memory already in place, unless they hold more than this.
-constexpr std::size_t kMostKept = std::size_t{64} << 20;
 
 RowFormat RowsOf(OutputFormat format) {
   switch (format) {
@@ -124,7 +121,7 @@ class Batch {
     bool failed = false;
     for (std::size_t k = 0; k < plan_.inputs.size() && out_.ok(); ++k) {
       const bool last_here = workers_.empty() && k + 1 == plan_.inputs.size();
-      Result result = workers_.empty() ? Analyze(k, here_, last_here) : Wait(k);
+      Result result = workers_.empty() ? Analyze(k, last_here) : Wait(k);
       failed |= !result.message.empty();
       Write(k, result);
       if (last_here) LeaveToProcessEnd(std::move(result.analysis));
@@ -150,29 +147,25 @@ class Batch {
     bool ready = false;
   };
 
-  // Input k, read into the lists of `analysis`, its rows formatted unless it
-  // is large or `keep_whole`; then the lists go with the result.
-  Result Analyze(std::size_t k, Analysis& analysis, bool keep_whole = false) {
+  // Input k, its rows formatted unless it is large or `keep_whole`.
+  Result Analyze(std::size_t k, bool keep_whole = false) const {
     const std::string& path = plan_.inputs[k];
     SearchOptions options;
     options.threads = split_.search;
-    AnalyzeFileInto(analysis, path.c_str(), options);
+    Analysis analysis = AnalyzeFile(path.c_str(), options);
     Result result;
     result.message = FailureMessage(analysis, path.c_str());
     if (!keep_whole && analysis.bonds.size() < kFormatAhead) {
       AppendBondRows(rows_, analysis, path, prefix_, 0, analysis.bonds.size(), result.rows);
       result.bytes = result.rows.capacity();
-      if (HeldBy(analysis) > kMostKept) analysis = Analysis();
     } else {
       result.bytes = HeldBy(analysis);
       result.analysis = std::make_unique<Analysis>(std::move(analysis));
-      analysis = Analysis();
     }
     return result;
   }
 
   void Work() {
-    Analysis analysis;  // the lists, input after input
     for (;;) {
       std::size_t k;
       {
@@ -184,7 +177,7 @@ class Batch {
         if (stop_ || next_ >= plan_.inputs.size()) return;
         k = next_++;
       }
-      Result result = Analyze(k, analysis);
+      Result result = Analyze(k);
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         Slot& slot = slots_[k % slots_.size()];
@@ -242,7 +235,6 @@ class Batch {
   const bool prefix_;  // text lines start with the input's name
   const ThreadSplit split_;
   std::vector<Slot> slots_;  // input k in slot k % size
-  Analysis here_;            // the lists of inputs read on this thread
   ProgressLine progress_;
   std::mutex mutex_;
   std::condition_variable ready_;  // a worker finished an input

@@ -164,35 +164,6 @@ TEST(analysis, open_failure_keeps_its_errno) {
   }
 }
 
-// One Analysis through files of every kind of end, each after another that
-// left more in the lists or another failure: nothing of the one before stays.
-TEST(analysis, reused_lists_give_what_a_fresh_analysis_gives) {
-  const char* const paths[] = {
-      QUELLTOR_TEST_DATA "/1l2y_two_models.pdb",    // model runs
-      QUELLTOR_TEST_DATA "/1crn_truncated.pdb.gz",  // a read failure with its reason
-      QUELLTOR_TEST_DATA "/1ubq.cif",               // mmCIF, more atoms
-      "/nonexistent/quelltor/x.pdb",                // an open failure
-      QUELLTOR_TEST_DATA "/angle_fault.pdb",        // the search's fault
-      QUELLTOR_TEST_DATA "/1crn.pdb",               // a clean read after all of them
-      QUELLTOR_TEST_DATA "/1l2y_two_models.pdb",    //
-      QUELLTOR_TEST_DATA "/empty.pdb",              // no atoms at all
-  };
-  Analysis reused;
-  for (const char* path : paths) {
-    AnalyzeFileInto(reused, path);
-    const Analysis fresh = AnalyzeFile(path);
-    EXPECT_EQ(reused.read, fresh.read) << path;
-    EXPECT_EQ(reused.read_detail, fresh.read_detail) << path;
-    EXPECT_EQ(reused.open_error, fresh.open_error) << path;
-    EXPECT_EQ(reused.search, fresh.search) << path;
-    EXPECT_EQ(reused.atoms.size(), fresh.atoms.size()) << path;
-    EXPECT_EQ(reused.starts, fresh.starts) << path;
-    EXPECT_EQ(reused.models, fresh.models) << path;
-    EXPECT_EQ(reused.hydrogens.size(), fresh.hydrogens.size()) << path;
-    EXPECT_EQ(reused.bonds, fresh.bonds) << path;
-  }
-}
-
 TEST(analysis, atoms_from_elsewhere_group_as_the_reader_groups) {
   const Analysis read = AnalyzeFile(QUELLTOR_TEST_DATA "/1orc_insertion_codes.pdb");
   ASSERT_TRUE(read.ok());
