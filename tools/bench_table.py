@@ -29,8 +29,8 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
    crambin and GroEL tilings written as mmCIF in the archive's layout
    (tools/pdb_to_cif.py --layout archive, into DIR/bench_data/), and 1IGY
    as the archive has it in both (from ARCHIVE/cif/ and ARCHIVE/pdb/, when
-   they are there; ARCHIVE: --archive, by default ../shared/data beside the
-   repository): quelltor on each, alternately, N runs each (5N for
+   they are there; ARCHIVE: --archive, by default shared/data beside the
+   repository or beside a folder above it): quelltor on each, alternately, N runs each (5N for
    1IGY, whose runs are short); the outputs must be identical. With the
    target: mmCIF within 1.5x of PDB. --baseline QUELLTOR runs another build
    on both files in the same rounds, for a before and after.
@@ -39,9 +39,18 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
    outputs and exit statuses must be identical.
 7. gzip input: `quelltor FILE` against `zcat FILE` (and ISA-L's `igzip -dc
    FILE`, inflating alone, where installed), alternately, on the largest file
-   of ARCHIVE/gz/, ARCHIVE/cif/1igy.cif gzipped and the 1M-atom
-   structure as mmCIF gzipped (tools/pdb_to_cif.py), the latter two made in
+   of ARCHIVE/gz/, ARCHIVE/cif/1igy.cif gzipped and the 1M-atom structure as
+   mmCIF gzipped (tools/pdb_to_cif.py), the latter two made in
    DIR/bench_data/ with gzip level 9 when missing.
+8. Whole folders in one run, on a sample archive of 2,000 gzip-compressed
+   entries (.pdb.gz, .ent.gz, .cif.gz; DIR/bench_data/archive/, written by
+   tools/sample_archive.py when missing): `quelltor --format=tsv
+   --files-from=LIST` on one thread per processor, `xargs -0 -P N -n 1 zcat`
+   and `xargs -0 -P N -n 1 quelltor` with N the processors, alternately, N
+   runs each, all to /dev/null; the entries per second of each and the
+   ratios, with the targets (the batch within zcat's time, and faster than
+   quelltor per entry). The batch's rows must be as many as the bond lines of
+   the runs per entry.
 
 Standard library only. The machine is shared: quote the ratios, which come
 from runs side by side, rather than single absolute times.
@@ -55,6 +64,8 @@ import statistics
 import subprocess
 import sys
 import time
+
+from sample_archive import shared_data
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -341,6 +352,76 @@ def gzip_against_zcat(quelltor, data_dir, shared, runs):
     print()
 
 
+def run_listed(command, listing):
+    """Wall seconds of `command` with standard input from `listing`, its
+    standard output to /dev/null."""
+    with open(listing, "rb") as names, open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        subprocess.run(command, stdin=names, stdout=null, stderr=subprocess.DEVNULL, check=False)
+        return time.perf_counter() - start
+
+
+def whole_folders(quelltor, data_dir, runs):
+    """The batch over a sample archive against a process per entry."""
+    archive = os.path.join(data_dir, "archive")
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "sample_archive.py"), archive],
+                   check=True)
+    listing = os.path.join(archive, "LIST")
+    listing0 = os.path.join(archive, "LIST0")
+    with open(listing) as f:
+        entries = [line.rstrip("\n") for line in f if line.strip()]
+    processors = os.cpu_count() or 1
+    parallel = ["xargs", "-0", "-P", str(processors), "-n", "1"]
+    commands = {
+        "batch": [quelltor, "--format=tsv", "--no-progress", "--files-from=" + listing],
+        "zcat": parallel + ["zcat"],
+        "each": parallel + [quelltor],
+    }
+    # The same bonds either way: a row per bond line of the runs per entry,
+    # counted per run (the outputs of parallel runs interleave in a pipe).
+    rows = subprocess.run(commands["batch"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                          check=False).stdout.count(b"\n") - 1
+    count = 'exec "$0" "$1" | grep -c "^hydrogen bond between"'
+    with open(listing0, "rb") as names:
+        counts = subprocess.run(parallel + ["sh", "-c", count, quelltor], stdin=names,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                check=False).stdout.split()
+    lines = sum(int(c) for c in counts)
+    if rows != lines:
+        sys.exit("the batch wrote %d rows, the runs per entry %d bond lines" % (rows, lines))
+    times = {name: [] for name in commands}
+    for round_ in range(runs + 1):
+        for name, command in commands.items():
+            if name == "batch":
+                wall = run_quiet(command)
+            else:
+                wall = run_listed(command, listing0)
+            if round_ > 0:
+                times[name].append(wall)
+    m = {name: statistics.median(t) for name, t in times.items()}
+    kinds = {}
+    for path in entries:
+        kind = "." + ".".join(os.path.basename(path).split(".")[1:])
+        kinds[kind] = kinds.get(kind, 0) + 1
+    packed = sum(os.path.getsize(path) for path in entries)
+    print("Whole folders in one run: %d entries (%s; %.0f MB compressed), %s bonds, N = %d "
+          "processors, median of %d runs each, alternately, output to /dev/null:" % (
+              len(entries), ", ".join("%d %s" % (kinds[k], k) for k in sorted(kinds)),
+              packed / 1e6, format(rows, ","), processors, runs))
+    print()
+    print("| command | median s | entries / s | ratio to the batch |")
+    print("|---|---:|---:|---:|")
+    for name, label in (("batch", "`quelltor --format=tsv --files-from=LIST`"),
+                        ("zcat", "`xargs -0 -P N -n 1 zcat < LIST0`"),
+                        ("each", "`xargs -0 -P N -n 1 quelltor < LIST0`")):
+        print("| %s | %.3f | %.0f | %.2f |" % (label, m[name], len(entries) / m[name],
+                                              m[name] / m["batch"]))
+    print()
+    print("Targets: the batch within zcat's time: %.2f of it; faster than quelltor per entry: "
+          "%.2f of its time." % (m["batch"] / m["zcat"], m["batch"] / m["each"]))
+    print()
+
+
 def machine():
     model = "unknown CPU"
     try:
@@ -375,7 +456,8 @@ def main():
     parser.add_argument("--sizes", default="10000 100000 1000000 5000000")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--compare", default="")
-    parser.add_argument("--archive", default=os.path.join(ROOT, "..", "shared", "data"),
+    parser.add_argument("--archive",
+                        default=shared_data() or os.path.join(ROOT, "..", "shared", "data"),
                         help="structure archive samples (gz/, cif/, pdb/) for the gzip and "
                         "the mmCIF comparisons")
     parser.add_argument("--only", choices=("mmcif",), default=None,
@@ -414,6 +496,7 @@ def main():
         compare(quelltor, os.path.join(args.build, "bench", "quelltor_exhaustive"), args.compare,
                 args.runs)
     gzip_against_zcat(quelltor, data_dir, args.archive, args.runs)
+    whole_folders(quelltor, data_dir, args.runs)
 
 
 if __name__ == "__main__":

@@ -23,7 +23,20 @@ import string
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SHARED = os.path.join(os.path.dirname(ROOT), "shared", "data")
+
+
+def shared_data():
+    """The shared structures beside the checkout: ../shared/data, or further up
+    for a checkout in a folder of worktrees."""
+    folder = ROOT
+    while True:
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return None
+        path = os.path.join(parent, "shared", "data")
+        if os.path.isdir(path):
+            return path
+        folder = parent
 
 
 def default_sources():
@@ -31,8 +44,9 @@ def default_sources():
     for name in ("1ubq.pdb", "1ubq.cif", "1l2y_two_models.pdb", "1orc_insertion_codes.pdb",
                  "pdb1avy.ent.gz"):
         found.append(os.path.join(ROOT, "tests", "data", name))
-    for folder in ("pdb", "pdb-more", "cif", "gz"):
-        path = os.path.join(SHARED, folder)
+    shared = shared_data()
+    for folder in ("pdb", "pdb-more", "cif", "gz") if shared else ():
+        path = os.path.join(shared, folder)
         if os.path.isdir(path):
             found.extend(os.path.join(path, name) for name in sorted(os.listdir(path))
                          if name.endswith((".pdb", ".cif", ".gz")))
@@ -95,6 +109,11 @@ def main():
         with open(path, "wb") as f:
             f.write(packed)
         entries.append(path)
+    # Entries of an earlier sample that this one has not rewritten.
+    kept = set(os.path.basename(path) for path in entries)
+    for name in os.listdir(args.out):
+        if name.endswith(".gz") and name not in kept:
+            os.remove(os.path.join(args.out, name))
     with open(os.path.join(args.out, "LIST"), "w") as f:
         f.writelines(path + "\n" for path in entries)
     with open(os.path.join(args.out, "LIST0"), "w") as f:

@@ -1,5 +1,7 @@
 #include "cli/batch.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -69,6 +71,18 @@ void LeaveToProcessEnd(std::unique_ptr<Analysis> analysis) {
   left_to_process_end = analysis.release();
 }
 
+// Memory that an input frees stays with the process for the inputs after it.
+// Otherwise the C library gives the free top of its heaps back to the
+// system and maps blocks of its own for large rows, and the next input pays
+// for every page again, the kernel zeroing each. Blocks of 32 MiB and more
+// are still mapped and returned one by one.
+void KeepFreedMemory() {
+#if defined(M_MMAP_THRESHOLD) && defined(M_TRIM_THRESHOLD)
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
 class Batch {
  public:
   Batch(const BatchPlan& plan, OutputSink& out)
@@ -96,6 +110,7 @@ class Batch {
     // One input is read here, where the tool's allocator serves the records
     // fastest, and its search gets the worker threads.
     const bool one = plan_.inputs.size() == 1;
+    if (!one) KeepFreedMemory();
     try {
       for (unsigned t = 0; t < split_.inputs && !one; ++t)
         workers_.emplace_back([this] { Work(); });
@@ -232,6 +247,11 @@ class Batch {
 };
 
 }  // namespace
+
+unsigned ThreadsInAll(unsigned given, unsigned from_environment, unsigned processors) {
+  const unsigned threads = given > 0 ? given : from_environment > 0 ? from_environment : processors;
+  return std::clamp(threads, 1u, kMostThreads);
+}
 
 ThreadSplit SplitThreads(unsigned threads, std::size_t inputs) {
   threads = std::max(threads, 1u);

@@ -19,6 +19,13 @@ struct BatchPlan {
   bool output_is_terminal = false;           ///< standard output shares the terminal
 };
 
+/// The threads for all inputs together: `given` (--threads) unless 0, else
+/// `from_environment` (QUELLTOR_THREADS) unless 0, else `processors`, one
+/// per processor; from 1 to kMostThreads. A single input's read, placement
+/// and search each start at most 8 of them: the rest only serve when there
+/// are several inputs, read at a time.
+unsigned ThreadsInAll(unsigned given, unsigned from_environment, unsigned processors);
+
 /// The split of `threads` between inputs and the search within each: as many
 /// inputs at a time as there are threads (but no more than inputs), and what
 /// is left over for each input's search.

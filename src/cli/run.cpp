@@ -1,7 +1,5 @@
 #include "cli/run.hpp"
 
-#include <quelltor/threads.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <quelltor/geometry/bond_lines.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/threads.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,13 +46,9 @@ int UsageError(const std::string& reason) {
   return 2;
 }
 
-// The threads for all inputs together: --threads, else QUELLTOR_THREADS, else
-// one per processor, at most as many as one search uses.
 unsigned ThreadsFor(const Options& options) {
-  if (options.threads > 0) return options.threads;
-  const unsigned from_environment = SearchOptionsFromEnvironment().threads;
-  if (from_environment > 0) return from_environment;
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostSearchThreads);
+  return ThreadsInAll(options.threads, ThreadsFromEnvironment(),
+                      std::thread::hardware_concurrency());
 }
 
 // One input as a bond map.

@@ -17,7 +17,7 @@ std::string UsageText() {
          "  quelltor [OPTION...] [--] [FILE...]\n"
          "  --format=FORMAT    text (default), tsv, jsonl, or svg (exactly one input)\n"
          "  --files-from=LIST  more inputs, one path per line of LIST (- for standard input)\n"
-         "  --threads=N        N threads in all (default: one per processor, at most 8)\n"
+         "  --threads=N        N threads in all (default: one per processor)\n"
          "  --no-progress      no progress line on a terminal\n"
          "  --help             this text\n"
          "  --version          the version\n"

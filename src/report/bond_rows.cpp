@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <quelltor/geometry/bond_lines.hpp>
 
 namespace quelltor {
@@ -11,21 +12,100 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendHexByte(std::string& out, const char* lead, unsigned char byte) {
-  out += lead;
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
+// The most bytes the writers below put down for one value: a byte of a name
+// escaped (\xhh in TSV, \u00hh in JSON), an int32, and a double in fixed
+// notation (a sign, at most 309 digits before the point, the point and the
+// decimals, rounded up).
+constexpr std::size_t kTsvEscape = 4;
+constexpr std::size_t kJsonEscape = 6;
+constexpr std::size_t kLongestInteger = 11;
+constexpr std::size_t kLongestFixed = 320;
+
+// A string filled at a cursor: the rows are formatted straight into room at
+// its end, without a length check and a copy per field, and the string is
+// cut to what was written when the cursor goes.
+class Cursor {
+ public:
+  explicit Cursor(std::string& out) : out_(out), used_(out.size()) {}
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor() { out_.resize(used_); }
+
+  // At least `n` bytes of room at the returned position; growing doubles, so
+  // that the rows of many calls stay linear.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) out_.resize(std::max(used_ + n, 2 * out_.size()));
+    return &out_[used_];
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+
+ private:
+  std::string& out_;
+  std::size_t used_;
+};
+
+char* Put(char* at, std::string_view bytes) {
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
 }
 
-// The bytes [first, last) of a buffer (the pointer-pair overload of append
-// takes the slow path of a general range).
-void AppendSpan(std::string& out, const char* first, const char* last) {
-  out.append(first, static_cast<std::size_t>(last - first));
+char* PutHexByte(char* at, std::string_view lead, unsigned char byte) {
+  at = Put(at, lead);
+  *at++ = kHex[byte >> 4];
+  *at++ = kHex[byte & 0xF];
+  return at;
 }
 
-void AppendInteger(std::string& out, std::int64_t value) {
-  char text[24];
-  AppendSpan(out, text, std::to_chars(text, text + sizeof text, value).ptr);
+char* PutInteger(char* at, std::int32_t value) {
+  return std::to_chars(at, at + kLongestInteger, value).ptr;
+}
+
+// The value printf's "%.*f" writes, worked out exactly in integers where
+// that is simple: a finite v = m * 2^e with e < 0 (|v| below 2^52) and at
+// most 3 decimals. Then v * 10^d = m * 10^d / 2^-e, with m * 10^d below
+// 2^63, so the digits are that integer shifted right by -e, the bits shifted
+// out rounded to nearest and a tie to even, as printf rounds the exact
+// binary value. Null for any other value.
+char* PutFixedExactly(char* at, double value, int decimals) {
+  static constexpr std::uint64_t kPowers[] = {1, 10, 100, 1000};
+  if (decimals < 0 || decimals > 3) return nullptr;
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const auto biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased == 0x7FF) return nullptr;  // infinite or not a number
+  const std::uint64_t mantissa = biased == 0 ? fraction : fraction | std::uint64_t{1} << 52;
+  const int shift = biased == 0 ? 1074 : 1075 - biased;  // -e
+  if (shift <= 0) return nullptr;
+  const std::uint64_t power = kPowers[decimals];
+  const std::uint64_t scaled = mantissa * power;
+  std::uint64_t digits = 0;  // below 1/2 when the shift is 64 or more
+  if (shift < 64) {
+    digits = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (digits & 1) != 0)) ++digits;
+  }
+  if (bits >> 63) *at++ = '-';  // printf keeps the sign of -0 and of what rounds to it
+  at = std::to_chars(at, at + 20, digits / power).ptr;
+  if (decimals > 0) {
+    std::uint64_t part = digits % power;
+    *at = '.';
+    for (int k = decimals; k > 0; --k) {
+      at[k] = static_cast<char>('0' + part % 10);
+      part /= 10;
+    }
+    at += decimals + 1;
+  }
+  return at;
+}
+
+// `value` as printf's "%.*f" writes it; room for kLongestFixed bytes.
+char* PutFixed(char* at, double value, int decimals) {
+  if (char* end = PutFixedExactly(at, value, decimals)) return end;
+  // to_chars with a precision writes what printf writes.
+  return std::to_chars(at, at + kLongestFixed, value, std::chars_format::fixed, decimals).ptr;
 }
 
 // True when no byte of `field` needs a TSV escape, as nearly every name.
@@ -34,6 +114,49 @@ bool PlainTsv(std::string_view field) {
     if (static_cast<unsigned char>(c) < 0x20 || c == '\\') return false;
   }
   return true;
+}
+
+// Room for kTsvEscape bytes per byte of `field`.
+char* PutTsvField(char* at, std::string_view field) {
+  // Names are a few bytes: copied byte by byte as they are checked, which
+  // costs less than a call of memcpy.
+  std::size_t plain = 0;
+  if (field.size() <= 8) {
+    while (plain < field.size()) {
+      const char c = field[plain];
+      if (static_cast<unsigned char>(c) < 0x20 || c == '\\') break;
+      at[plain++] = c;
+    }
+    if (plain == field.size()) return at + plain;
+  } else if (PlainTsv(field)) {
+    return Put(at, field);
+  }
+  at += plain;
+  field.remove_prefix(plain);
+  for (const char c : field) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\t':
+        at = Put(at, "\\t");
+        break;
+      case '\n':
+        at = Put(at, "\\n");
+        break;
+      case '\r':
+        at = Put(at, "\\r");
+        break;
+      case '\\':
+        at = Put(at, "\\\\");
+        break;
+      default:
+        if (byte < 0x20) {
+          at = PutHexByte(at, "\\x", byte);
+        } else {
+          *at++ = c;
+        }
+    }
+  }
+  return at;
 }
 
 // True when every byte of `text` stands for itself in a JSON string.
@@ -80,117 +203,225 @@ std::size_t Utf8Sequence(std::string_view s) {
   return length;
 }
 
+// Room for kJsonEscape bytes per byte of `bytes`, and the quotes.
+char* PutJsonString(char* at, std::string_view bytes) {
+  *at++ = '"';
+  if (PlainJson(bytes)) {
+    at = Put(at, bytes);
+    bytes = {};
+  }
+  while (!bytes.empty()) {
+    const char c = bytes.front();
+    const auto byte = static_cast<unsigned char>(c);
+    std::size_t taken = 1;
+    if (byte >= 0x80) {
+      taken = Utf8Sequence(bytes);
+      if (taken == 0) {
+        at = PutHexByte(at, "\\u00", byte);
+        taken = 1;
+      } else {
+        at = Put(at, bytes.substr(0, taken));
+      }
+    } else if (c == '"' || c == '\\') {
+      *at++ = '\\';
+      *at++ = c;
+    } else if (byte < 0x20) {
+      switch (c) {
+        case '\b':
+          at = Put(at, "\\b");
+          break;
+        case '\f':
+          at = Put(at, "\\f");
+          break;
+        case '\n':
+          at = Put(at, "\\n");
+          break;
+        case '\r':
+          at = Put(at, "\\r");
+          break;
+        case '\t':
+          at = Put(at, "\\t");
+          break;
+        default:
+          at = PutHexByte(at, "\\u00", byte);
+      }
+    } else {
+      *at++ = c;
+    }
+    bytes.remove_prefix(taken);
+  }
+  *at++ = '"';
+  return at;
+}
+
 // One number field of JSON: a value that is not finite has no JSON number.
-void AppendJsonNumber(std::string& out, double value, int decimals) {
-  if (std::isfinite(value)) {
-    AppendFixed(out, value, decimals);
-  } else {
-    out += "null";
+char* PutJsonNumber(char* at, double value, int decimals) {
+  return std::isfinite(value) ? PutFixed(at, value, decimals) : Put(at, "null");
+}
+
+// The names of a row's two atoms, whose lengths bound its size.
+std::size_t NameBytes(const AnnotatedBond& b) {
+  return b.donor_atom->resName.size() + b.donor_atom->atomName.size() +
+         b.acceptor_atom->resName.size() + b.acceptor_atom->atomName.size();
+}
+
+// The most bytes of a row besides its file field and names: six integers,
+// four numbers, four codes escaped, the separators or keys.
+constexpr std::size_t kRowNumbers = 6 * kLongestInteger + 4 * kLongestFixed;
+constexpr std::size_t kTsvRowRest = kRowNumbers + 4 * kTsvEscape + 19;
+constexpr std::size_t kJsonlRowRest = kRowNumbers + 4 * (kJsonEscape + 2) + 4 * 2 + 256;
+
+// The rows of one format. Each keeps what every row of the input repeats,
+// the file's field, formatted once.
+class TsvRows {
+ public:
+  explicit TsvRows(std::string_view file) {
+    file_.resize(file.size() * kTsvEscape + 1);
+    file_.resize(static_cast<std::size_t>(PutTsvField(&file_[0], file) - file_.data()));
+    file_ += '\t';
+  }
+
+  std::size_t most(const AnnotatedBond& b) const {
+    return file_.size() + kTsvRowRest + kTsvEscape * NameBytes(b);
+  }
+
+  char* put(char* at, const AnnotatedBond& b) const {
+    const ResUnit& d = *b.donor_atom;
+    const ResUnit& a = *b.acceptor_atom;
+    at = Put(at, file_);
+    at = PutInteger(at, b.bond.donor);
+    *at++ = '\t';
+    at = PutInteger(at, b.donor_model);
+    *at++ = '\t';
+    at = PutTsvField(at, CodeField(d.chainID));
+    *at++ = '\t';
+    at = PutInteger(at, d.resSeq);
+    *at++ = '\t';
+    at = PutTsvField(at, CodeField(d.iCode));
+    *at++ = '\t';
+    at = PutTsvField(at, d.resName);
+    *at++ = '\t';
+    at = PutTsvField(at, d.atomName);
+    *at++ = '\t';
+    at = PutInteger(at, b.bond.acceptor);
+    *at++ = '\t';
+    at = PutInteger(at, b.acceptor_model);
+    *at++ = '\t';
+    at = PutTsvField(at, CodeField(a.chainID));
+    *at++ = '\t';
+    at = PutInteger(at, a.resSeq);
+    *at++ = '\t';
+    at = PutTsvField(at, CodeField(a.iCode));
+    *at++ = '\t';
+    at = PutTsvField(at, a.resName);
+    *at++ = '\t';
+    at = PutTsvField(at, a.atomName);
+    *at++ = '\t';
+    at = PutFixed(at, double{b.h_o}, 3);
+    *at++ = '\t';
+    at = PutFixed(at, double{b.n_o}, 3);
+    *at++ = '\t';
+    at = PutFixed(at, b.angle, 2);
+    *at++ = '\t';
+    at = PutFixed(at, b.energy, 2);
+    *at++ = '\n';
+    return at;
+  }
+
+ private:
+  std::string file_;  // escaped, with its tab
+};
+
+class JsonlRows {
+ public:
+  explicit JsonlRows(std::string_view file) {
+    file_.resize(file.size() * kJsonEscape + 16);
+    char* at = Put(&file_[0], "{\"file\":");
+    file_.resize(static_cast<std::size_t>(PutJsonString(at, file) - file_.data()));
+  }
+
+  std::size_t most(const AnnotatedBond& b) const {
+    return file_.size() + kJsonlRowRest + kJsonEscape * NameBytes(b);
+  }
+
+  char* put(char* at, const AnnotatedBond& b) const {
+    const ResUnit& d = *b.donor_atom;
+    const ResUnit& a = *b.acceptor_atom;
+    at = Put(at, file_);
+    std::size_t field = 1;
+    // `,"name":` of the next field.
+    const auto key = [&at, &field] {
+      *at++ = ',';
+      *at++ = '"';
+      at = Put(at, kBondFields[field++]);
+      *at++ = '"';
+      *at++ = ':';
+    };
+    key();
+    at = PutInteger(at, b.bond.donor);
+    key();
+    at = PutInteger(at, b.donor_model);
+    key();
+    at = PutJsonString(at, CodeField(d.chainID));
+    key();
+    at = PutInteger(at, d.resSeq);
+    key();
+    at = PutJsonString(at, CodeField(d.iCode));
+    key();
+    at = PutJsonString(at, d.resName);
+    key();
+    at = PutJsonString(at, d.atomName);
+    key();
+    at = PutInteger(at, b.bond.acceptor);
+    key();
+    at = PutInteger(at, b.acceptor_model);
+    key();
+    at = PutJsonString(at, CodeField(a.chainID));
+    key();
+    at = PutInteger(at, a.resSeq);
+    key();
+    at = PutJsonString(at, CodeField(a.iCode));
+    key();
+    at = PutJsonString(at, a.resName);
+    key();
+    at = PutJsonString(at, a.atomName);
+    key();
+    at = PutJsonNumber(at, double{b.h_o}, 3);
+    key();
+    at = PutJsonNumber(at, double{b.n_o}, 3);
+    key();
+    at = PutJsonNumber(at, b.angle, 2);
+    key();
+    at = PutJsonNumber(at, b.energy, 2);
+    *at++ = '}';
+    *at++ = '\n';
+    return at;
+  }
+
+ private:
+  std::string file_;  // the opening brace and the file's key and value
+};
+
+template <class Rows>
+void PutAnnotatedRows(const Rows& rows, const Analysis& analysis, std::size_t first,
+                      std::size_t last, Cursor& out) {
+  for (std::size_t k = first; k < last; ++k) {
+    const AnnotatedBond bond = analysis.annotate(analysis.bonds[k]);
+    out.commit(rows.put(out.room(rows.most(bond)), bond));
   }
 }
 
-void AppendTsvRow(const AnnotatedBond& b, std::string_view file, std::string& out) {
-  const ResUnit& d = *b.donor_atom;
-  const ResUnit& a = *b.acceptor_atom;
-  AppendTsvField(out, file);
-  out += '\t';
-  AppendInteger(out, b.bond.donor);
-  out += '\t';
-  AppendInteger(out, b.donor_model);
-  out += '\t';
-  AppendTsvField(out, CodeField(d.chainID));
-  out += '\t';
-  AppendInteger(out, d.resSeq);
-  out += '\t';
-  AppendTsvField(out, CodeField(d.iCode));
-  out += '\t';
-  AppendTsvField(out, d.resName);
-  out += '\t';
-  AppendTsvField(out, d.atomName);
-  out += '\t';
-  AppendInteger(out, b.bond.acceptor);
-  out += '\t';
-  AppendInteger(out, b.acceptor_model);
-  out += '\t';
-  AppendTsvField(out, CodeField(a.chainID));
-  out += '\t';
-  AppendInteger(out, a.resSeq);
-  out += '\t';
-  AppendTsvField(out, CodeField(a.iCode));
-  out += '\t';
-  AppendTsvField(out, a.resName);
-  out += '\t';
-  AppendTsvField(out, a.atomName);
-  out += '\t';
-  AppendFixed(out, double{b.h_o}, 3);
-  out += '\t';
-  AppendFixed(out, double{b.n_o}, 3);
-  out += '\t';
-  AppendFixed(out, b.angle, 2);
-  out += '\t';
-  AppendFixed(out, b.energy, 2);
-  out += '\n';
-}
-
-void AppendJsonlRow(const AnnotatedBond& b, std::string_view file, std::string& out) {
-  const ResUnit& d = *b.donor_atom;
-  const ResUnit& a = *b.acceptor_atom;
-  std::size_t field = 0;
-  // `"name":` of the next field, with the comma before every one but the first.
-  const auto key = [&out, &field] {
-    out += field == 0 ? "{\"" : ",\"";
-    out += kBondFields[field++];
-    out += "\":";
-  };
-  key();
-  AppendJsonString(out, file);
-  key();
-  AppendInteger(out, b.bond.donor);
-  key();
-  AppendInteger(out, b.donor_model);
-  key();
-  AppendJsonString(out, CodeField(d.chainID));
-  key();
-  AppendInteger(out, d.resSeq);
-  key();
-  AppendJsonString(out, CodeField(d.iCode));
-  key();
-  AppendJsonString(out, d.resName);
-  key();
-  AppendJsonString(out, d.atomName);
-  key();
-  AppendInteger(out, b.bond.acceptor);
-  key();
-  AppendInteger(out, b.acceptor_model);
-  key();
-  AppendJsonString(out, CodeField(a.chainID));
-  key();
-  AppendInteger(out, a.resSeq);
-  key();
-  AppendJsonString(out, CodeField(a.iCode));
-  key();
-  AppendJsonString(out, a.resName);
-  key();
-  AppendJsonString(out, a.atomName);
-  key();
-  AppendJsonNumber(out, double{b.h_o}, 3);
-  key();
-  AppendJsonNumber(out, double{b.n_o}, 3);
-  key();
-  AppendJsonNumber(out, b.angle, 2);
-  key();
-  AppendJsonNumber(out, b.energy, 2);
-  out += "}\n";
-}
-
-void AppendTextLine(const HydrogenBond& bond, std::string_view file, bool prefix,
-                    std::string& out) {
+void PutTextLines(const Analysis& analysis, std::string_view file, bool prefix, std::size_t first,
+                  std::size_t last, Cursor& out) {
+  std::string head;
   if (prefix) {
-    out += file;
-    out += ':';
+    head.assign(file.data(), file.size());
+    head += ':';
   }
-  char line[kLongestBondLine];
-  AppendSpan(out, line, FormatBondLine(line, bond));
+  for (std::size_t k = first; k < last; ++k) {
+    char* at = Put(out.room(head.size() + kLongestBondLine), head);
+    out.commit(FormatBondLine(at, analysis.bonds[k]));
+  }
 }
 
 }  // namespace
@@ -207,112 +438,38 @@ std::string TsvHeader() {
 
 void AppendBondRows(RowFormat format, const Analysis& analysis, std::string_view file,
                     bool prefix_text, std::size_t first, std::size_t last, std::string& out) {
-  // Room for the usual rows at once, rather than growing by copies (and
-  // never less than doubling, so that calls in a row stay linear).
+  // Room for the usual rows at once, and for the most the last of them may
+  // ask for, rather than growing by copies.
   const std::size_t row = format == RowFormat::jsonl ? 360 : format == RowFormat::tsv ? 120 : 64;
-  const std::size_t needed = out.size() + (last - first) * (row + file.size());
-  if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
-  for (std::size_t k = first; k < last; ++k) {
-    const HydrogenBond& bond = analysis.bonds[k];
-    switch (format) {
-      case RowFormat::text:
-        AppendTextLine(bond, file, prefix_text, out);
-        break;
-      case RowFormat::tsv:
-        AppendTsvRow(analysis.annotate(bond), file, out);
-        break;
-      case RowFormat::jsonl:
-        AppendJsonlRow(analysis.annotate(bond), file, out);
-        break;
-    }
+  const std::size_t slack = kJsonlRowRest + kJsonEscape * (file.size() + 64);
+  Cursor cursor(out);
+  if (first < last) cursor.room((last - first) * (row + file.size()) + slack);
+  switch (format) {
+    case RowFormat::text:
+      PutTextLines(analysis, file, prefix_text, first, last, cursor);
+      break;
+    case RowFormat::tsv:
+      PutAnnotatedRows(TsvRows(file), analysis, first, last, cursor);
+      break;
+    case RowFormat::jsonl:
+      PutAnnotatedRows(JsonlRows(file), analysis, first, last, cursor);
+      break;
   }
 }
 
 void AppendTsvField(std::string& out, std::string_view field) {
-  if (PlainTsv(field)) {
-    out += field;
-    return;
-  }
-  for (const char c : field) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (byte < 0x20) {
-          AppendHexByte(out, "\\x", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
+  Cursor cursor(out);
+  cursor.commit(PutTsvField(cursor.room(field.size() * kTsvEscape), field));
 }
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
-  out += '"';
-  if (PlainJson(bytes)) {
-    out += bytes;
-    bytes = {};
-  }
-  while (!bytes.empty()) {
-    const char c = bytes.front();
-    const auto byte = static_cast<unsigned char>(c);
-    std::size_t taken = 1;
-    if (byte >= 0x80) {
-      taken = Utf8Sequence(bytes);
-      if (taken == 0) {
-        AppendHexByte(out, "\\u00", byte);
-        taken = 1;
-      } else {
-        out.append(bytes.data(), taken);
-      }
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20) {
-      switch (c) {
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          AppendHexByte(out, "\\u00", byte);
-      }
-    } else {
-      out += c;
-    }
-    bytes.remove_prefix(taken);
-  }
-  out += '"';
+  Cursor cursor(out);
+  cursor.commit(PutJsonString(cursor.room(bytes.size() * kJsonEscape + 2), bytes));
 }
 
 void AppendFixed(std::string& out, double value, int decimals) {
-  // to_chars with a precision writes what printf("%.*f") writes, several
-  // times faster. A double below 1e309 has at most 309 digits before the point.
-  char text[400];
-  out.append(
-      text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr);
+  Cursor cursor(out);
+  cursor.commit(PutFixed(cursor.room(kLongestFixed), value, decimals));
 }
 
 }  // namespace quelltor

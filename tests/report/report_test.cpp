@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -107,6 +109,28 @@ TEST(fixed, writes_what_printf_writes) {
   // Floats widened, as h_o and n_o are, and values on the thousandths.
   for (int k = 0; k < 20000; ++k) values.push_back(double{static_cast<float>(near(random))});
   for (int k = -5000; k < 5000; ++k) values.push_back(k / 1000.0 + 0.0005);
+  // Every exponent, where the integer form gives way to the general one
+  // (2^52 and up) and where the scaled value shifts out whole (below 2^-64),
+  // with the neighbours of each power of two and binary ties far from zero.
+  std::uniform_int_distribution<std::uint64_t> any_bits;
+  for (int k = 0; k < 20000; ++k) {
+    const std::uint64_t bits = any_bits(random);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+  }
+  for (int e = -1074; e < 64; ++e) {
+    const double power = std::ldexp(1.0, e);
+    for (const double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300)}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+    if (e >= 3 && e <= 53) {
+      values.push_back(power + 0.125);
+      values.push_back(power + 0.375);
+      values.push_back(-(power + 0.0625));
+    }
+  }
   for (const double value : values) {
     for (const int decimals : {2, 3}) {
       std::string out;

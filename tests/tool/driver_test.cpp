@@ -29,6 +29,25 @@ TEST(thread_split, inputs_first_and_the_rest_to_each_search) {
   }
 }
 
+TEST(thread_count, option_then_environment_then_every_processor) {
+  const struct {
+    unsigned given, from_environment, processors, threads;
+  } cases[] = {
+      {0, 0, 15, 15},               // every processor, beyond what one search starts
+      {0, 0, 64, 64},               //
+      {0, 0, 0, 1},                 // the processors unknown
+      {0, 12, 15, 12},              // QUELLTOR_THREADS
+      {0, 70000, 4, kMostThreads},  // the environment's number at most the option's
+      {3, 12, 15, 3},               // --threads first
+      {256, 0, 15, 256},            //
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ThreadsInAll(c.given, c.from_environment, c.processors), c.threads)
+        << c.given << " given, " << c.from_environment << " from the environment, " << c.processors
+        << " processors";
+  }
+}
+
 TEST(progress_line, done_of_total_rate_and_time_left) {
   using std::chrono::milliseconds;
   using std::chrono::seconds;
