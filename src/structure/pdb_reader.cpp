@@ -50,6 +50,8 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& start
   ReserveForFile(starts, source.size_hint());
   const DetectedFormat detected = DetectFormat(source);
   if (detected.format == InputFormat::mmcif) {
+    // From the file's start: what DetectFormat consumed are blank and
+    // comment lines, which the tokenizer passes alike.
     if (const std::optional<ReadStatus> threaded =
             ReadCifFileInChunks(path, source.size_hint(), options, atoms, starts, detail, models))
       return *threaded;

@@ -1,9 +1,10 @@
+#include <quelltor/structure/pdb_writer.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <ios>
-#include <quelltor/structure/pdb_writer.hpp>
 #include <string_view>
 
 namespace quelltor {

@@ -6,9 +6,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <quelltor/structure/res_unit.hpp>
 #include <string>
 #include <vector>
+
+#include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor::test {
 
@@ -20,7 +21,8 @@ inline std::string reference_trim(std::string s) {
 }
 
 /// False when the file cannot be opened (lists untouched).
-inline bool reference_read(const char* path, AtomList& atoms, ResidueStarts& starts) {
+inline bool reference_read(const char* path, AtomList& atoms,
+                           ResidueStarts& starts) {
   std::ifstream in(path);
   if (in.fail()) return false;
   ResUnit work;

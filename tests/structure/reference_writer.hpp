@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <fstream>
 #include <ostream>
+
 #include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor::test {
