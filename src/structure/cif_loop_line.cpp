@@ -18,7 +18,8 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Lines up to this long are split with bit masks, 16 bytes at a time;
 // longer ones byte by byte.
 constexpr std::size_t kMaskedLine = 255;
-constexpr std::size_t kWords = kMaskedLine / 64 + 1;  // as LoopLineShape keeps
+constexpr std::size_t kWords = LoopLineShape::kWords;
+static_assert(kMaskedLine / 64 + 1 == kWords, "a line split by masks fills the words at most");
 
 #if defined(__SSE2__)
 // A line's bytes as bit masks, one bit a byte, in 64-bit words; every bit

@@ -29,11 +29,16 @@ enum class LoopLine {
 /// start their values at the same bytes, and then the values kept start
 /// where they did.
 class LoopLineShape {
+ public:
+  /// Words of start bits: one for each 64 bytes of the longest line split
+  /// by masks.
+  static constexpr std::size_t kWords = 4;
+
  private:
   friend class LoopLineSplitter;
-  std::uint64_t starts_[4] = {};     // the start bits of the last row split by masks
-  std::size_t words_ = 0;            // 0: none yet
-  std::vector<unsigned char> from_;  // where the values kept started
+  std::uint64_t starts_[kWords] = {};  // the start bits of the last row split by masks
+  std::size_t words_ = 0;              // 0: none yet
+  std::vector<unsigned char> from_;    // where the values kept started
 };
 
 /// Splits lines of a loop with a fixed number of values per row, keeping the
