@@ -12,7 +12,12 @@
 //    ReadStructure with chunks of a few bytes, and for PDB text cut into
 //    chunks at points taken from the input, with and without a read that
 //    fails at a point taken from the input (then the one-thread reader's
-//    result on the bytes before it).
+//    result on the bytes before it);
+//  - for mmCIF, the same from the reader over offsets with the rows on
+//    threads in chunks whose length and number of threads the input gives,
+//    and with a read that fails at a point the input gives the same as the
+//    token-by-token read (blocks of one byte, on one thread) with that
+//    failure.
 
 #include <zlib.h>
 
@@ -20,6 +25,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <quelltor/structure/pdb.hpp>
+#include <quelltor/structure/pdb_record.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +36,10 @@
 #include "structure/cif_reader.hpp"
 #include "structure/input_format.hpp"
 #include "structure/line_splitter.hpp"
+#include "structure/memory_read_at.hpp"
 #include "structure/pdb_chunks.hpp"
-#include <quelltor/structure/pdb.hpp>
-#include <quelltor/structure/pdb_record.hpp>
-#include "structure/residue_grouping.hpp"
 #include "structure/reference_reader.hpp"
+#include "structure/residue_grouping.hpp"
 
 namespace quelltor::fuzz {
 namespace {
@@ -61,8 +67,8 @@ struct ModelRead {
 
 ModelRead ReadWithModels(const char* path, const ReadOptions& options) {
   ModelRead r;
-  r.read.status = ReadStructure(path, r.read.atoms, r.read.starts, &r.read.detail, &r.models,
-                                options);
+  r.read.status =
+      ReadStructure(path, r.read.atoms, r.read.starts, &r.read.detail, &r.models, options);
   return r;
 }
 
@@ -73,24 +79,20 @@ ReadOptions Threads(unsigned threads, std::size_t chunk_bytes = std::size_t{1} <
   return options;
 }
 
-// The bytes, failing from `fail_at` on: a read that reaches it hands out the
-// bytes before it, one that starts there fails.
-ReadAt FromBytes(std::string_view bytes, std::uint64_t fail_at) {
-  return [bytes, fail_at](char* buffer, std::size_t capacity, std::uint64_t offset) {
-    if (offset >= fail_at) return std::ptrdiff_t{-1};
-    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), fail_at);
-    if (offset >= end) return std::ptrdiff_t{0};
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end - offset));
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return static_cast<std::ptrdiff_t>(n);
-  };
+// The mmCIF text behind a failing read, as ReadCifText reads it.
+ModelRead ReadCif(std::string_view bytes, std::uint64_t fail_at, const ReadOptions& options,
+                  std::size_t block) {
+  ModelRead r;
+  r.read.status = ReadCifText(test::MemoryReadAt(bytes, fail_at), bytes.size(), options,
+                              r.read.atoms, r.read.starts, &r.read.detail, &r.models, block);
+  return r;
 }
 
 ModelRead ReadChunks(std::string_view bytes, std::uint64_t fail_at,
                      const std::vector<std::uint64_t>& cuts, unsigned threads) {
   ModelRead r;
-  const ChunkedEnd end = ReadPdbChunks(FromBytes(bytes, fail_at), bytes.size(), cuts, threads,
-                                       r.read.atoms, r.read.starts, &r.models);
+  const ChunkedEnd end = ReadPdbChunks(test::MemoryReadAt(bytes, fail_at), bytes.size(), cuts,
+                                       threads, r.read.atoms, r.read.starts, &r.models);
   FUZZ_CHECK(end != ChunkedEnd::declined);
   r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
   return r;
@@ -209,6 +211,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ModelRead failed = ReadWithModels(before.path(), Threads(1));
     failed.read.status = ReadStatus::read_failed;
     FUZZ_CHECK(ReadChunks(text, cutting.fail_at, cutting.cuts, cutting.threads) == failed);
+  } else {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const Cutting cutting = CuttingFrom(data, size);
+    const std::size_t chunk = 1 + (cutting.cuts.empty() ? size % 29 : cutting.cuts[0] % 97);
+    const ReadOptions threaded = Threads(1 + cutting.threads, chunk);
+    FUZZ_CHECK(ReadCif(text, UINT64_MAX, threaded, CifTokenizer::kDefaultBlock) == one_thread);
+    FUZZ_CHECK(ReadCif(text, UINT64_MAX, Threads(1), 1) == one_thread);
+    FUZZ_CHECK(ReadCif(text, cutting.fail_at, threaded, 1 + size % 13) ==
+               ReadCif(text, cutting.fail_at, Threads(1), 1));
   }
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

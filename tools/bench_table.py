@@ -2,7 +2,8 @@
 """Prints the benchmark tables of `make bench` from one run.
 
     tools/bench_table.py [--build DIR] [--sizes "10000 100000 ..."] [--runs N]
-                         [--compare FILE.pdb] [--archive DIR]
+                         [--compare FILE.pdb] [--archive DIR] [--only mmcif]
+                         [--baseline QUELLTOR]
 
 For each size, a structure tiled from data/1crn.pdb (generated into
 DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
@@ -24,16 +25,24 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
    wc -l, alternately, N runs each; the outputs of both quelltor runs must be
    identical. With the targets: within 4x wc -l at 1M atoms, the time per
    atom at 5M within 1.3x of that at 100k, peak RSS within 2x the file.
-5. With --compare FILE: quelltor against the exhaustive all-pairs search
+5. mmCIF against PDB, on the same structure in both formats: the 1M-atom
+   crambin and GroEL tilings written as mmCIF in the archive's layout
+   (tools/pdb_to_cif.py --layout archive, into DIR/bench_data/), and 1IGY
+   as the archive has it in both (from ARCHIVE/cif/ and ARCHIVE/pdb/, when
+   they are there; ARCHIVE: --archive, by default shared/data beside the
+   repository or beside a folder above it): quelltor on each, alternately, N runs each (5N for
+   1IGY, whose runs are short); the outputs must be identical. With the
+   target: mmCIF within 1.5x of PDB. --baseline QUELLTOR runs another build
+   on both files in the same rounds, for a before and after.
+6. With --compare FILE: quelltor against the exhaustive all-pairs search
    (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
    outputs and exit statuses must be identical.
-6. gzip input: `quelltor FILE` against `zcat FILE` (and ISA-L's `igzip -dc
+7. gzip input: `quelltor FILE` against `zcat FILE` (and ISA-L's `igzip -dc
    FILE`, inflating alone, where installed), alternately, on the largest file
-   of ARCHIVE/gz/, ARCHIVE/cif/1igy.cif gzipped (ARCHIVE: --archive, by
-   default shared/data beside the repository or beside a folder above it)
-   and the 1M-atom structure as mmCIF gzipped (tools/pdb_to_cif.py), the
-   latter two made in DIR/bench_data/ with gzip level 9 when missing.
-7. Whole folders in one run, on a sample archive of 2,000 gzip-compressed
+   of ARCHIVE/gz/, ARCHIVE/cif/1igy.cif gzipped and the 1M-atom structure as
+   mmCIF gzipped (tools/pdb_to_cif.py), the latter two made in
+   DIR/bench_data/ with gzip level 9 when missing.
+8. Whole folders in one run, on a sample archive of 2,000 gzip-compressed
    entries (.pdb.gz, .ent.gz, .cif.gz; DIR/bench_data/archive/, written by
    tools/sample_archive.py when missing): `quelltor --format=tsv
    --files-from=LIST` on one thread per processor, `xargs -0 -P N -n 1 zcat`
@@ -219,6 +228,55 @@ def every_core(quelltor, structures, by_atoms, runs):
     print()
 
 
+def ensure_cif(pdb_path):
+    """The archive-layout mmCIF form of a PDB file, beside it."""
+    path = os.path.splitext(pdb_path)[0] + "_archive.cif"
+    generator = os.path.join(ROOT, "tools", "pdb_to_cif.py")
+    if (not os.path.exists(path) or os.path.getmtime(path) < os.path.getmtime(generator)
+            or os.path.getmtime(path) < os.path.getmtime(pdb_path)):
+        print("generating %s ..." % path, file=sys.stderr)
+        subprocess.run([sys.executable, generator, pdb_path, path + ".part", "--layout",
+                        "archive"], check=True)
+        os.replace(path + ".part", path)
+    return path
+
+
+def cif_against_pdb(quelltor, pairs, baseline=None):
+    """quelltor on the same structure as PDB and as mmCIF, and the target; with
+    `baseline`, another build of the tool on both too, in the same rounds."""
+    rows = []
+    for label, pdb, cif, rounds in pairs:
+        if run_once([quelltor, pdb]) != run_once([quelltor, cif]):
+            sys.exit("the PDB and the mmCIF file of %s give different outputs" % label)
+        commands = {"pdb": [quelltor, pdb], "cif": [quelltor, cif]}
+        if baseline:
+            # A run after a long one may come out slower (the memory it
+            # left): this build's PDB run follows the baseline's PDB run.
+            commands.update({"base cif": [baseline, cif], "base pdb": [baseline, pdb]})
+        medians = alternate(commands, rounds)
+        rows.append((label, os.path.getsize(pdb), os.path.getsize(cif), rounds, medians))
+    print("mmCIF against PDB: quelltor on the same structure in both formats, medians, %s "
+          "alternately (identical outputs):" % ("all four" if baseline else "the two"))
+    print()
+    extra = " baseline PDB ms | baseline mmCIF ms | baseline mmCIF / PDB |" if baseline else ""
+    print("| structure | PDB MB | mmCIF MB | runs each | PDB ms | mmCIF ms | mmCIF / PDB |" + extra)
+    print("|---|---:|---:|---:|---:|---:|---:|" + ("---:|---:|---:|" if baseline else ""))
+    for label, pdb_size, cif_size, rounds, m in rows:
+        row = "| %s | %.1f | %.1f | %d | %.1f | %.1f | %.2f |" % (
+            label, pdb_size / 1e6, cif_size / 1e6, rounds, m["pdb"] * 1e3, m["cif"] * 1e3,
+            m["cif"] / m["pdb"])
+        if baseline:
+            row += " %.1f | %.1f | %.2f |" % (m["base pdb"] * 1e3, m["base cif"] * 1e3,
+                                            m["base cif"] / m["base pdb"])
+        print(row)
+    print()
+    if baseline:
+        print("Baseline: %s." % baseline)
+    print("Target: mmCIF within 1.5x of PDB: %s." % ", ".join(
+        "%s %.2f" % (label, m["cif"] / m["pdb"]) for label, _, _, _, m in rows))
+    print()
+
+
 def compare(quelltor, exhaustive, path, runs):
     fast = run_once([quelltor, path])
     slow = run_once([exhaustive, path])
@@ -377,6 +435,21 @@ def machine():
     return "%s, %d cores" % (model, os.cpu_count() or 0)
 
 
+def mmcif(quelltor, data_dir, args):
+    crambin = ensure_structure(data_dir, 1000000)
+    groel = ensure_structure(data_dir, 1000000, "1aon.pdb.gz", "groel")
+    pairs = [("crambin tiled, 1M atoms", crambin, ensure_cif(crambin), args.runs),
+             ("GroEL-GroES tiled, 1M atoms", groel, ensure_cif(groel), args.runs)]
+    igy = [os.path.join(args.archive, "pdb", "1igy.pdb"),
+           os.path.join(args.archive, "cif", "1igy.cif")]
+    if all(os.path.exists(path) for path in igy):
+        pairs.append(("1IGY", igy[0], igy[1], 5 * args.runs))
+    else:
+        print("(no %s: 1IGY left out)" % igy[1])
+        print()
+    cif_against_pdb(quelltor, pairs, args.baseline)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -385,13 +458,23 @@ def main():
     parser.add_argument("--compare", default="")
     parser.add_argument("--archive",
                         default=shared_data() or os.path.join(ROOT, "..", "shared", "data"),
-                        help="structure archive samples (gz/, cif/) for the gzip comparison")
+                        help="structure archive samples (gz/, cif/, pdb/) for the gzip and "
+                        "the mmCIF comparisons")
+    parser.add_argument("--only", choices=("mmcif",), default=None,
+                        help="print this table alone")
+    parser.add_argument("--baseline", default="",
+                        help="another build of quelltor, run beside it in the mmCIF table")
     args = parser.parse_args()
     if args.runs < 5:
         sys.exit("at least 5 runs each")
     quelltor = os.path.join(args.build, "quelltor")
     data_dir = os.path.join(args.build, "bench_data")
     sizes = [int(s) for s in args.sizes.split()]
+    if args.only == "mmcif":
+        print("Machine: %s" % machine())
+        print()
+        mmcif(quelltor, data_dir, args)
+        return
     files = [(atoms, ensure_structure(data_dir, atoms)) for atoms in sizes]
     print("Machine: %s" % machine())
     print()
@@ -408,6 +491,7 @@ def main():
     groel = ensure_structure(data_dir, 1000000, "1aon.pdb.gz", "groel")
     every_core(quelltor, [("crambin tiled, 1M atoms", crambin),
                           ("GroEL-GroES tiled, 1M atoms", groel)], by_atoms, args.runs)
+    mmcif(quelltor, data_dir, args)
     if args.compare:
         compare(quelltor, os.path.join(args.build, "bench", "quelltor_exhaustive"), args.compare,
                 args.runs)

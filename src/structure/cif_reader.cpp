@@ -1,193 +1,27 @@
 #include "structure/cif_reader.hpp"
 
 #include <algorithm>
-#include <cstdlib>
-#include <iterator>
-#include <limits>
+#include <memory>
 #include <quelltor/structure/pdb_record.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "structure/plain_number.hpp"
+#include "structure/atom_site_row.hpp"
+#include "structure/cif_chunks.hpp"
+#include "structure/pdb_chunks.hpp"
 #include "structure/polymer_entities.hpp"
 #include "structure/residue_grouping.hpp"
 
 namespace quelltor {
 namespace {
 
-// The values of an _atom_site row that make a ResUnit, and without a
-// group_PDB column the two that decide whether the row is an ATOM row.
-enum Field : int {
-  kGroup,
-  kSeq,
-  kInsCode,
-  kChain,
-  kComp,
-  kAtom,
-  kX,
-  kY,
-  kZ,
-  kModel,
-  kEntity,
-  kLabelComp,
-  kFieldCount
-};
-constexpr int kRecordFields = kEntity;  // the fields a record is made of
-
-// Column names after "_atom_site.", lower case; the author's column first,
-// the other taken only when the author's is absent.
-struct FieldColumns {
-  const char* preferred;
-  const char* fallback;
-  const char* shown;  // as the dictionary writes it, for messages
-};
-constexpr FieldColumns kColumns[kFieldCount] = {
-    {"group_pdb", nullptr, "group_PDB"},
-    {"auth_seq_id", "label_seq_id", "auth_seq_id"},
-    {"pdbx_pdb_ins_code", nullptr, "pdbx_PDB_ins_code"},
-    {"auth_asym_id", "label_asym_id", "auth_asym_id"},
-    {"auth_comp_id", "label_comp_id", "auth_comp_id"},
-    {"auth_atom_id", "label_atom_id", "auth_atom_id"},
-    {"cartn_x", nullptr, "Cartn_x"},
-    {"cartn_y", nullptr, "Cartn_y"},
-    {"cartn_z", nullptr, "Cartn_z"},
-    {"pdbx_pdb_model_num", nullptr, "pdbx_PDB_model_num"},
-    {"label_entity_id", nullptr, "label_entity_id"},
-    // The residue that decides ATOM or HETATM without group_PDB: the name
-    // the entity's sequence gives it.
-    {"label_comp_id", "auth_comp_id", "label_comp_id"},
-};
-constexpr std::string_view kAtomSite = "_atom_site.";
-constexpr std::size_t kNoColumn = std::numeric_limits<std::size_t>::max();
-
-// The header of the _atom_site loop: which column holds which field.
-class AtomSiteColumns {
- public:
-  AtomSiteColumns() {
-    std::fill(std::begin(preferred_), std::end(preferred_), kNoColumn);
-    std::fill(std::begin(fallback_), std::end(fallback_), kNoColumn);
-    std::fill(std::begin(twin_), std::end(twin_), -1);
-  }
-
-  void add(std::string_view tag, bool whole) {
-    const std::size_t column = count_++;
-    if (!whole || tag.size() <= kAtomSite.size()) return;  // matches no name
-    const std::string_view name = tag.substr(kAtomSite.size());
-    for (int f = 0; f < kFieldCount; ++f) {
-      if (EqualsIgnoringCase(name, kColumns[f].preferred) && preferred_[f] == kNoColumn)
-        preferred_[f] = column;
-      if (kColumns[f].fallback && EqualsIgnoringCase(name, kColumns[f].fallback) &&
-          fallback_[f] == kNoColumn)
-        fallback_[f] = column;
-    }
-  }
-
-  /// Fixes the field of every column; the name of a required column that is
-  /// missing, or null.
-  const char* resolve() {
-    field_of_.assign(count_, -1);
-    has_group_ = preferred_[kGroup] != kNoColumn;
-    for (int f = 0; f < kFieldCount; ++f) {
-      std::size_t column = preferred_[f] != kNoColumn ? preferred_[f] : fallback_[f];
-      // With group_PDB the row's group decides: the other two are not read.
-      if (has_group_ && (f == kEntity || f == kLabelComp)) column = kNoColumn;
-      present_[f] = column != kNoColumn;
-      column_[f] = column;
-      if (!present_[f]) {
-        if (f == kX || f == kY || f == kZ) return kColumns[f].shown;
-      } else if (field_of_[column] >= 0) {
-        // One column for two fields (label_comp_id when no auth_comp_id is
-        // there): the field read first carries the value for both.
-        twin_[f] = field_of_[column];
-      } else {
-        field_of_[column] = f;
-      }
-    }
-    return nullptr;
-  }
-
-  std::size_t count() const { return count_; }
-  int field_of(std::size_t column) const { return field_of_[column]; }
-  std::size_t column_of(int field) const { return column_[field]; }
-  bool present(int field) const { return present_[field]; }
-  /// The field whose value a field takes: itself, or the field read from the
-  /// same column.
-  int source_of(int field) const { return twin_[field] >= 0 ? twin_[field] : field; }
-  bool has_group() const { return has_group_; }
-
- private:
-  std::size_t count_ = 0;
-  std::size_t preferred_[kFieldCount];
-  std::size_t fallback_[kFieldCount];
-  bool present_[kFieldCount] = {};
-  std::size_t column_[kFieldCount] = {};  // resolved, kNoColumn where absent
-  int twin_[kFieldCount];
-  bool has_group_ = false;
-  std::vector<int> field_of_;
-};
-
-// One value of a field as a record takes it; an absent column gives an
-// empty value that is not null.
-struct FieldValue {
-  std::string_view text;
-  bool null = false;
-
-  bool has() const { return !null && !text.empty(); }
-  // The first character, or a blank for a null or empty value, as the
-  // one-character columns of a PDB file hold it.
-  char first_char() const { return has() ? text[0] : ' '; }
-  // atoi of the whole value; 0 for a null.
-  std::int32_t sequence_number() const {
-    if (null) return 0;
-    std::int32_t plain = 0;
-    if (text.size() <= kMaxFieldText && ParsePlainInteger(text, plain)) return plain;
-    return std::atoi(std::string(text).c_str());
-  }
-  // atof of the whole value, rounded to float; an unknown or inapplicable
-  // coordinate is no position at all, and NaN keeps it out of every bond.
-  // The plain decimal forms go the exact fast way; it would cut a longer
-  // text, so that goes to the library whole.
-  float coordinate() const {
-    if (null) return std::numeric_limits<float>::quiet_NaN();
-    double plain = 0;
-    if (text.size() <= kMaxFieldText && ParsePlainDecimal(text, plain))
-      return static_cast<float>(plain);
-    return static_cast<float>(std::atof(std::string(text).c_str()));
-  }
-};
-
-using RowFields = FieldValue[kRecordFields];
-
-ResUnit RecordOf(const RowFields& row) {
-  ResUnit record;
-  if (row[kComp].has()) record.resName = trim_view(row[kComp].text);
-  if (!row[kAtom].null) record.atomName = row[kAtom].text;
-  record.chainID = row[kChain].first_char();
-  record.resSeq = row[kSeq].sequence_number();
-  record.iCode = row[kInsCode].first_char();
-  record.coord = {row[kX].coordinate(), row[kY].coordinate(), row[kZ].coordinate()};
-  return record;
-}
-
 // One row's values of the fields, kept from token to token.
 struct RowValues {
   std::string text[kFieldCount];
   bool null[kFieldCount] = {};
 };
-
-bool IsNullValue(std::string_view bare) {
-  return bare.size() == 1 && (bare[0] == '.' || bare[0] == '?');
-}
-
-bool IsNumber(std::string_view text) {
-  if (text.empty()) return false;
-  const std::string whole(text);
-  char* end = nullptr;
-  std::strtod(whole.c_str(), &end);
-  return end == whole.c_str() + whole.size();
-}
 
 // The two items of _entity that say which entities are polymers.
 enum class EntityItem { none, id, type };
@@ -279,11 +113,39 @@ class EntityTypes {
   bool item_polymer_ = false;
 };
 
+// How the rows of the loop may go to worker threads: in chunks of the text
+// behind `read`, `size` bytes long, when there are more threads than one.
+struct RowChunking {
+  const ReadAt* read = nullptr;
+  std::uint64_t size = 0;
+  std::uint64_t chunk_bytes = 1;
+  unsigned threads = 1;
+};
+
+// The bytes of rows in one unit of work, for `left` bytes to read: the
+// chunk of the options, or less, down to a quarter of it, where that gives
+// every thread two units. A row of mmCIF costs a few times what a PDB line
+// does, so that a quarter still outweighs the hand-overs of its unit.
+std::uint64_t RowChunkBytes(const RowChunking& chunking, std::uint64_t left) {
+  const std::uint64_t shared = left / (2 * std::uint64_t{chunking.threads});
+  return std::max<std::uint64_t>(std::min(chunking.chunk_bytes, shared),
+                                 std::max<std::uint64_t>(chunking.chunk_bytes / 4, 1));
+}
+
 class AtomSiteReader {
  public:
   AtomSiteReader(ByteSource& source, std::size_t first_line, AtomList& atoms, ResidueStarts& starts,
                  std::size_t block, ModelRuns* models)
-      : tokens_(source, first_line, block), residues_(atoms, starts, models) {}
+      : tokens_(source, first_line, block), atoms_(atoms), residues_(atoms, starts, models) {}
+
+  AtomSiteReader(const RowChunking& chunking, AtomList& atoms, ResidueStarts& starts,
+                 std::size_t block, ModelRuns* models)
+      : tokens_(*chunking.read, 0, 1, block),
+        atoms_(atoms),
+        starts_(&starts),
+        models_(models),
+        residues_(atoms, starts, models),
+        chunking_(chunking) {}
 
   ReadStatus read(std::string* detail);
 
@@ -296,9 +158,12 @@ class AtomSiteReader {
   void take_value(std::string_view text, bool null, std::size_t line);
   void add_row();
   // A whole row from CifTokenizer::next_row, as its values one by one would.
-  void take_row(const std::vector<std::string_view>& values, std::size_t line);
-  bool is_atom_row(const FieldValue& entity, const FieldValue& residue) const;
-  void keep_row(ResUnit record, const FieldValue& model);
+  void take_row(std::size_t line);
+  void keep_row(const RowFields& fields);
+  void read_rows_in_chunks();
+  AtomRowRule rule() const {
+    return AtomRowRule(columns_.has_group(), entities_.known(), &entities_.polymers());
+  }
   void note_row_start(std::size_t line);
   std::size_t keep_for_next_value() const;
   std::string misaligned_reason() const {
@@ -308,10 +173,19 @@ class AtomSiteReader {
 
   CifTokenizer tokens_;
   CifToken token_;
+  AtomList& atoms_;
+  ResidueStarts* starts_ = nullptr;  // for the rows on worker threads
+  ModelRuns* models_ = nullptr;
   ResidueGrouper residues_;
   AtomSiteColumns columns_;
   EntityTypes entities_;
   RowValues row_;
+  std::unique_ptr<LoopLineSplitter> splitter_;  // once the columns are known
+  LoopValue row_slots_[kFieldCount];            // the values next_row keeps, by field
+  RowChunking chunking_;
+  // Where a read of the rows on worker threads may next begin: after one
+  // that stopped early, the rows of a chunk's length are read in order first.
+  std::uint64_t next_chunked_read_ = 0;
   Place place_ = Place::items;
   EntityItem pair_item_ = EntityItem::none;  // the single item whose value comes next
   bool in_atom_site_ = false;                // the current loop is _atom_site
@@ -359,6 +233,7 @@ std::string AtomSiteReader::start_atom_site() {
            std::to_string(PolymerEntities::kMaxIds) + ", with ids of at most " +
            std::to_string(PolymerEntities::kMaxIdSize) + " bytes)";
   }
+  splitter_ = std::make_unique<LoopLineSplitter>(columns_.fields_by_column());
   return {};
 }
 
@@ -443,68 +318,96 @@ void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t li
   }
 }
 
-// Without group_PDB, a row is what the PDB format writes as ATOM: a standard
-// residue of a polymer. Without an entity type every residue but water
-// counts as polymer; water is no standard residue, so there the residue
-// alone decides. An entity that _entity does not list as a polymer is none.
-bool AtomSiteReader::is_atom_row(const FieldValue& entity, const FieldValue& residue) const {
-  if (!residue.has() || !IsStandardResidue(trim_view(residue.text))) return false;
-  return !entities_.known() || !entity.has() || entities_.polymers().contains(entity.text);
-}
-
 void AtomSiteReader::add_row() {
   auto value = [&](int field) {
     const int from = columns_.source_of(field);
     return FieldValue{row_.text[from], row_.null[from]};
   };
   if (!columns_.has_group()) {
-    last_row_kept_ = is_atom_row(value(kEntity), value(kLabelComp));
+    last_row_kept_ = rule().is_atom(value(kEntity), value(kLabelComp));
     if (!last_row_kept_) return;
   }
   RowFields fields;
   for (int f = 0; f < kRecordFields; ++f) fields[f] = value(f);
-  keep_row(RecordOf(fields), fields[kModel]);
+  keep_row(fields);
 }
 
-void AtomSiteReader::keep_row(ResUnit record, const FieldValue& model) {
+void AtomSiteReader::keep_row(const RowFields& fields) {
   if (has_pending_) residues_.add(std::move(pending_), pending_model_);
-  pending_ = std::move(record);
-  // Without the column, or where it holds no number, the atom is in model 1.
-  if (residues_.keeps_models()) pending_model_ = model.has() ? model.sequence_number() : 1;
+  SetRecord(fields, pending_);
+  if (residues_.keeps_models()) pending_model_ = ModelNumber(fields[kModel]);
   has_pending_ = true;
 }
 
-void AtomSiteReader::take_row(const std::vector<std::string_view>& values, std::size_t line) {
+void AtomSiteReader::take_row(std::size_t line) {
   if (!columns_.has_group()) note_row_start(line);
-  values_ += values.size();
+  values_ += loop_columns_;
   last_value_line_ = line;
-  auto value = [&](int field) {
-    if (!columns_.present(field)) return FieldValue{};
-    const std::string_view text = values[columns_.column_of(field)];
-    return FieldValue{text, IsNullValue(text)};
-  };
+  auto value = [&](int field) { return FieldOf(columns_, row_slots_, field); };
   if (!columns_.has_group()) {
-    last_row_kept_ = is_atom_row(value(kEntity), value(kLabelComp));
+    last_row_kept_ = rule().is_atom(value(kEntity), value(kLabelComp));
     if (!last_row_kept_) return;
   } else {
-    const std::string_view group = values[columns_.column_of(kGroup)];
-    if (IsNullValue(group) || group != "ATOM") {
+    const FieldValue group = value(kGroup);
+    if (!rule().is_atom(group)) {
       // As take_value does when it meets the group value; what the row's other
       // values would have left in row_ is overwritten before any use.
-      row_.text[kGroup].assign(group.data(), group.size());
-      row_.null[kGroup] = IsNullValue(group);
-      row_misaligned_ = !row_.null[kGroup] && IsNumber(group);
+      row_.text[kGroup].assign(group.text.data(), group.text.size());
+      row_.null[kGroup] = group.null;
+      row_misaligned_ = !group.null && IsNumber(group.text);
       return;
     }
   }
   RowFields fields;
-  for (int f = 0; f < kRecordFields; ++f) {
-    if (columns_.present(f)) {
-      const std::string_view text = values[columns_.column_of(f)];
-      fields[f] = {text, IsNullValue(text)};
-    }
+  for (int f = 0; f < kRecordFields; ++f) fields[f] = value(f);
+  keep_row(fields);
+}
+
+// At a row's start: the rows that are lines of their own from here on go to
+// worker threads, up to the first line that only a read in order can
+// settle; the read goes on in order from there, in the state it would have
+// reached on its own. The row that waits goes into the list first, and the
+// last record taken comes back out to wait.
+void AtomSiteReader::read_rows_in_chunks() {
+  const std::uint64_t start = tokens_.offset();
+  const std::uint64_t left = start < chunking_.size ? chunking_.size - start : 0;
+  const std::uint64_t chunk = RowChunkBytes(chunking_, left);
+  if (left / 2 < chunk) {
+    next_chunked_read_ = kNoEnd;  // what is left only shrinks
+    return;
   }
-  keep_row(RecordOf(fields), fields[kModel]);
+  const bool pushed = has_pending_;
+  if (has_pending_) residues_.add(std::move(pending_), pending_model_);
+  has_pending_ = false;
+  JoinFrom from;
+  from.base = static_cast<std::size_t>(residues_.count());
+  if (from.base > 0) {
+    from.any = true;
+    from.last = {atoms_.back().resSeq, atoms_.back().iCode};
+  }
+  std::vector<std::uint64_t> cuts;
+  for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk) cuts.push_back(at);
+  const CifLoop loop{&columns_, splitter_.get(), rule(), models_ != nullptr};
+  CifChunkedRows rows;
+  const bool read = ReadCifChunks(*chunking_.read, start, tokens_.line(), chunking_.size, cuts,
+                                  chunking_.threads, loop, atoms_, *starts_, models_, from, rows);
+  if (!read) next_chunked_read_ = kNoEnd;
+  residues_.adopt(rows.records);
+  if (rows.rows > 0) {
+    values_ += rows.rows * loop_columns_;
+    last_value_line_ = rows.last_row_line;
+    last_row_kept_ = rows.last_row_atom;
+  }
+  if (pushed || rows.records > 0) {
+    if (rows.records > 0) pending_model_ = rows.last_model;
+    pending_ = std::move(atoms_.back());
+    residues_.truncate(residues_.count() - 1);
+    has_pending_ = true;
+  }
+  if (rows.resume != start) {
+    tokens_.restart(rows.resume, rows.resume_line);
+  }
+  if (read) next_chunked_read_ = rows.resume + chunk;
 }
 
 ReadStatus AtomSiteReader::read(std::string* detail) {
@@ -512,13 +415,16 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
   for (;;) {
     // A row that stands on a line of its own is taken whole.
     if (place_ == Place::loop_values && in_atom_site_ && column_ == 0) {
+      if (chunking_.threads > 1 && tokens_.offset() >= next_chunked_read_) read_rows_in_chunks();
       std::size_t line = 0;
-      if (const std::vector<std::string_view>* values = tokens_.next_row(loop_columns_, &line)) {
-        take_row(*values, line);
+      if (tokens_.next_row(*splitter_, row_slots_, &line)) {
+        take_row(line);
         if (row_misaligned_) return fail(detail, misaligned_reason());
         continue;
       }
     }
+    // The values of other loops tell nothing.
+    if (place_ == Place::loop_values && !in_atom_site_ && !in_entity_loop_) tokens_.skip_values();
     tokens_.next(token_, keep_for_next_value());
     const CifTokenKind kind = token_.kind;
     if (kind == CifTokenKind::error) {
@@ -602,6 +508,33 @@ ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& at
   const ReadStatus status = reader.read(&reason);
   if (detail) *detail = std::move(reason);
   return status;
+}
+
+ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions& options,
+                       AtomList& atoms, ResidueStarts& starts, std::string* detail,
+                       ModelRuns* models, std::size_t block) {
+  RowChunking chunking;
+  chunking.read = &read;
+  chunking.size = size;
+  chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
+  chunking.threads = ReadThreads(options);
+  AtomSiteReader reader(chunking, atoms, starts, block, models);
+  std::string reason;
+  const ReadStatus status = reader.read(&reason);
+  if (detail) *detail = std::move(reason);
+  return status;
+}
+
+std::optional<ReadStatus> ReadCifFileInChunks(const char* path, std::uint64_t size,
+                                              const ReadOptions& options, AtomList& atoms,
+                                              ResidueStarts& starts, std::string* detail,
+                                              ModelRuns* models) {
+  // The smallest unit of RowChunkBytes.
+  const std::uint64_t chunk = std::max<std::size_t>(options.chunk_bytes / 4, 1);
+  if (ReadThreads(options) < 2 || size / 2 < chunk) return std::nullopt;
+  const std::optional<PlainFile> file = OpenPlainFile(path);
+  if (!file) return std::nullopt;
+  return ReadCifText(file->reader(), file->size, options, atoms, starts, detail, models);
 }
 
 }  // namespace quelltor

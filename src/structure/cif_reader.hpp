@@ -3,12 +3,15 @@
 // data block.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/structure/res_unit.hpp>
 #include <string>
 
 #include "structure/byte_source.hpp"
 #include "structure/cif_tokenizer.hpp"
-#include <quelltor/structure/pdb_reader.hpp>
-#include <quelltor/structure/res_unit.hpp>
+#include "structure/read_at.hpp"
 
 namespace quelltor {
 
@@ -31,5 +34,28 @@ ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& at
                         ResidueStarts& starts, std::string* detail = nullptr,
                         std::size_t block = CifTokenizer::kDefaultBlock,
                         ModelRuns* models = nullptr);
+
+/// ReadCifAtoms on the mmCIF text behind `read`, `size` bytes, from its
+/// start (line 1), with the same lists, status and detail, where a read that
+/// fails ends the input as a failed read of the file. With more than one
+/// thread (ReadThreads), from a row of the _atom_site loop on where at least
+/// two chunks remain (of options.chunk_bytes, or down to a quarter of it
+/// where that gives every thread two), the rows that stand on lines of their
+/// own are read on worker threads (ReadCifChunks), and the read goes on in
+/// order from the first line they leave; after that, again once a chunk's
+/// length has been read in order.
+ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions& options,
+                       AtomList& atoms, ResidueStarts& starts, std::string* detail = nullptr,
+                       ModelRuns* models = nullptr,
+                       std::size_t block = CifTokenizer::kDefaultBlock);
+
+/// ReadCifText on the file at `path` (`size` bytes when it was opened), when
+/// it is worth threads: a plain (not gzip) regular file of at least two of
+/// the smallest chunks, and more than one thread. Nothing when the file is to be read
+/// with ReadCifAtoms instead (the lists are then untouched).
+std::optional<ReadStatus> ReadCifFileInChunks(const char* path, std::uint64_t size,
+                                              const ReadOptions& options, AtomList& atoms,
+                                              ResidueStarts& starts, std::string* detail,
+                                              ModelRuns* models);
 
 }  // namespace quelltor

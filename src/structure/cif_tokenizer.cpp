@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quelltor {
 namespace {
 
@@ -20,30 +24,71 @@ constexpr WhiteTable kWhite;
 
 bool IsWhite(char c) { return kWhite.white[static_cast<unsigned char>(c)]; }
 
-// For CifTokenizer::next_row: the bytes that end a value on a line (blank,
-// tab, CR), and the first bytes that make a token other than a bare value.
-struct RowTables {
-  bool ends_value[256] = {};
-  bool not_bare_start[256] = {};
-  constexpr RowTables() {
-    for (const char c : {' ', '\t', '\r'}) ends_value[static_cast<unsigned char>(c)] = true;
-    for (const char c : {'\'', '"', '#', ';', '_'})
-      not_bare_start[static_cast<unsigned char>(c)] = true;
-  }
-};
-constexpr RowTables kRow;
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Whether [p, end) holds a byte that can make its tokens more than bare
+// values: a quote, '#', '_', ';' or CR. Without one, the bytes are blanks,
+// tabs and bare values, none of them a reserved word (each has a '_').
+bool HasNonBareByte(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, apostrophe), _mm_cmpeq_epi8(v, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, underscore))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, cr)));
+    if (_mm_movemask_epi8(hit) != 0) return true;
+  }
+#endif
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '\'' || c == '"' || c == '#' || c == '_' || c == ';' || c == '\r') return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 CifTokenizer::CifTokenizer(ByteSource& source, std::size_t first_line, std::size_t block)
-    : source_(source), block_(std::max<std::size_t>(block, 1)), line_(first_line) {}
+    : source_(&source), block_(std::max<std::size_t>(block, 1)), line_(first_line) {}
+
+CifTokenizer::CifTokenizer(const ReadAt& read, std::uint64_t offset, std::size_t first_line,
+                           std::size_t block)
+    : read_(&read),
+      read_offset_(offset),
+      block_(std::max<std::size_t>(block, 1)),
+      line_(first_line) {}
+
+void CifTokenizer::restart(std::uint64_t offset, std::size_t line) {
+  read_offset_ = offset;
+  pos_ = 0;
+  end_ = 0;
+  exhausted_ = false;
+  read_error_ = false;
+  at_line_start_ = true;
+  after_cr_ = false;
+  line_ = line;
+  error_ = CifSyntaxError::none;
+}
 
 bool CifTokenizer::refill() {
   pos_ = 0;
   end_ = 0;
   if (exhausted_) return false;
-  end_ = source_.read(block_.data(), block_.size());
+  if (source_) {
+    end_ = source_->read(block_.data(), block_.size());
+  } else {
+    const std::ptrdiff_t got = (*read_)(block_.data(), block_.size(), read_offset_);
+    if (got < 0) read_error_ = true;
+    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    read_offset_ += end_;
+  }
   if (end_ == 0) exhausted_ = true;
   return end_ != 0;
 }
@@ -257,36 +302,105 @@ void CifTokenizer::scan_text_field(CifToken& token, std::size_t keep) {
   }
 }
 
-const std::vector<std::string_view>* CifTokenizer::next_row(std::size_t columns,
-                                                         std::size_t* line) {
-  if (error_ != CifSyntaxError::none || columns == 0) return nullptr;
-  if (!skip_white_space_and_comments()) return nullptr;
-  const char* data = block_.data();
+void CifTokenizer::skip_values() {
+  if (error_ != CifSyntaxError::none) return;
+  for (;;) {
+    // A new block the general way; within it, white space, comments and
+    // values here, the state kept in locals.
+    if (pos_ == end_ && !skip_white_space_and_comments()) return;
+    const char* data = block_.data();
+    const std::size_t end = end_;
+    std::size_t p = pos_;
+    std::size_t line = line_;
+    bool line_start = at_line_start_;
+    bool after_cr = after_cr_;
+    bool stop = false;
+    while (p < end) {
+      const char c = data[p];
+      if (c == ' ' || c == '\t') {
+        ++p;
+        line_start = false;
+        after_cr = false;
+        continue;
+      }
+      if (c == '\n' || c == '\r') {
+        if (c == '\r' || !after_cr) ++line;
+        after_cr = c == '\r';
+        line_start = true;
+        ++p;
+        // A line of bare values and blanks alone, the common case, at once.
+        const auto* lf = static_cast<const char*>(std::memchr(data + p, '\n', end - p));
+        if (lf && lf > data + p && !HasNonBareByte(data + p, lf)) {
+          p = static_cast<std::size_t>(lf - data);
+          line_start = false;
+          after_cr = false;
+        }
+        continue;
+      }
+      after_cr = false;
+      std::size_t q = p + 1;
+      if (c == '#') {
+        // To the line's end; one that goes on in the next block, next() reads.
+        while (q < end && !IsLineEnd(data[q])) ++q;
+        if (q == end) {
+          stop = true;
+          break;
+        }
+      } else if (c == '_' || (c == ';' && line_start)) {
+        stop = true;
+        break;
+      } else if (c == '\'' || c == '"') {
+        // Closed by the same quote followed by white space, on this line.
+        for (;; ++q) {
+          if (q + 1 >= end || IsLineEnd(data[q])) break;
+          if (data[q] == c && IsWhite(data[q + 1])) break;
+        }
+        if (q + 1 >= end || IsLineEnd(data[q])) {
+          stop = true;
+          break;
+        }
+        ++q;
+      } else {
+        while (q < end && !IsWhite(data[q])) ++q;
+        const std::string_view text(data + p, q - p);
+        if (q == end || ClassifyBare(text, text.size()) != CifTokenKind::value) {
+          stop = true;
+          break;
+        }
+      }
+      p = q;
+      line_start = false;
+    }
+    pos_ = p;
+    line_ = line;
+    at_line_start_ = line_start;
+    after_cr_ = after_cr;
+    if (stop) return;
+  }
+}
+
+bool CifTokenizer::next_row(const LoopLineSplitter& splitter, LoopValue* slots, std::size_t* line) {
+  if (error_ != CifSyntaxError::none) return false;
+  char* data = block_.data();
+  // After the row before, which ended at its line feed, the common case.
+  if (pos_ + 1 < end_ && data[pos_] == '\n' && !IsWhite(data[pos_ + 1]) && data[pos_ + 1] != '#') {
+    note_line_end('\n');
+    ++pos_;
+  } else if (!skip_white_space_and_comments()) {
+    return false;
+  }
+  data = block_.data();
   const char* p = data + pos_;
   const auto* found = static_cast<const char*>(std::memchr(p, '\n', end_ - pos_));
-  if (!found) return nullptr;  // the line goes on in the next block
-  const char* stop = found;
-  if (stop > p && stop[-1] == '\r') --stop;
-  row_.clear();
-  for (;;) {
-    while (p < stop && (*p == ' ' || *p == '\t')) ++p;
-    if (p == stop) break;
-    if (kRow.not_bare_start[static_cast<unsigned char>(*p)]) return nullptr;
-    const char* value = p;
-    while (p < stop && !kRow.ends_value[static_cast<unsigned char>(*p)]) ++p;
-    if (p < stop && *p == '\r') return nullptr;  // a line end of its own
-    const std::string_view text(value, static_cast<std::size_t>(p - value));
-    if (ClassifyBare(text, text.size()) != CifTokenKind::value) return nullptr;
-    if (row_.size() == columns) return nullptr;  // more values than a row
-    row_.push_back(text);
-  }
-  if (row_.size() != columns) return nullptr;
-  const std::string_view last = row_.back();
-  pos_ = static_cast<std::size_t>(last.data() + last.size() - data);
+  if (!found) return false;  // the line goes on in the next block
+  if (splitter.split(p, found, data + block_.size(), slots, nullptr, &row_shape_) != LoopLine::row)
+    return false;
+  // Up to the line feed: what follows the last value is white space.
+  pos_ = static_cast<std::size_t>(found - data);
   at_line_start_ = false;
   after_cr_ = false;
   *line = line_;
-  return &row_;
+  return true;
 }
 
 }  // namespace quelltor

@@ -3,11 +3,14 @@
 // the caller chooses to keep of each token.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "structure/byte_source.hpp"
+#include "structure/cif_loop_line.hpp"
+#include "structure/read_at.hpp"
 
 namespace quelltor {
 
@@ -80,25 +83,46 @@ class CifTokenizer {
   explicit CifTokenizer(ByteSource& source, std::size_t first_line = 1,
                         std::size_t block = kDefaultBlock);
 
+  /// Reads the input behind `read` from `offset` on, which lies on line
+  /// `first_line`; a read that fails ends the input as a failed read.
+  CifTokenizer(const ReadAt& read, std::uint64_t offset, std::size_t first_line = 1,
+               std::size_t block = kDefaultBlock);
+
+  /// For the second form: the offset of the first byte not yet consumed.
+  std::uint64_t offset() const { return read_offset_ - (end_ - pos_); }
+
+  /// For the second form: goes on at `offset`, the start of line `line`, as
+  /// if the bytes before it had been read up to a line end.
+  void restart(std::uint64_t offset, std::size_t line);
+
   /// Reads the next token into `token`, keeping at most `keep` bytes of a
   /// value's text (at least kMinKeep). After an error or the end every further
   /// call gives the same kind again.
   void next(CifToken& token, std::size_t keep);
 
   /// The common case of a loop, taken whole: where the next token begins a
-  /// line that lies in the current block and holds exactly `columns` bare
-  /// data values (none starting with a quote, '#', ';' or '_', none a reserved
-  /// word), consumes them and gives them in order, valid until the next call,
-  /// with their line in `*line`. Otherwise consumes only the white space and
-  /// comments that next() would skip anyway, and gives null: next() then
-  /// reads the same tokens one by one.
-  const std::vector<std::string_view>* next_row(std::size_t columns, std::size_t* line);
+  /// line that lies in the current block and that `splitter` takes as a row,
+  /// consumes its values and gives true, the values kept in `slots` (valid
+  /// until the next call) and their line in `*line`. Otherwise consumes only
+  /// the white space and comments that next() would skip anyway, and gives
+  /// false: next() then reads the same tokens one by one.
+  bool next_row(const LoopLineSplitter& splitter, LoopValue* slots, std::size_t* line);
+
+  /// Consumes the values that come next, as next() would give them, as far
+  /// as they are bare or quoted values within the current block, together
+  /// with the white space and comments around them; stops before any other
+  /// token (a tag, a reserved word, a text field), before a value that
+  /// crosses the block, and before a quote that stays open, all for next()
+  /// to read.
+  void skip_values();
 
   CifSyntaxError syntax_error() const { return error_; }
+  /// The line on which the next byte lies.
+  std::size_t line() const { return line_; }
   /// True when the input ended because a read failed. Only once the tokens
   /// have reached that end: the source fails as soon as a block read ahead
   /// meets the damage, while tokens from before it are still to come.
-  bool read_failed() const { return exhausted_ && source_.failed(); }
+  bool read_failed() const { return exhausted_ && (source_ ? source_->failed() : read_error_); }
 
  private:
   bool refill();
@@ -111,7 +135,10 @@ class CifTokenizer {
   void fail(CifToken& token, CifSyntaxError error, std::size_t line);
   void note_line_end(char c);
 
-  ByteSource& source_;
+  ByteSource* source_ = nullptr;   // the first form
+  const ReadAt* read_ = nullptr;   // the second form
+  std::uint64_t read_offset_ = 0;  // of the byte after the block
+  bool read_error_ = false;
   std::vector<char> block_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -123,7 +150,7 @@ class CifTokenizer {
   std::string carry_;     // kept bytes of a token that crosses blocks
   CifSyntaxError error_ = CifSyntaxError::none;
   std::size_t error_line_ = 0;
-  std::vector<std::string_view> row_;  // the values of the line next_row looks at
+  LoopLineShape row_shape_;  // of the last row next_row took
 };
 
 /// The kind of a bare token of `size` bytes whose first bytes (at least 7,
@@ -140,6 +167,5 @@ inline CifTokenKind ClassifyBare(std::string_view text, std::size_t size) {
   if (size == 7 && StartsWithIgnoringCase(text, "global_")) return CifTokenKind::global;
   return CifTokenKind::value;
 }
-
 
 }  // namespace quelltor

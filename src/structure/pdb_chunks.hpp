@@ -3,20 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/res_unit.hpp>
 #include <vector>
 
-namespace quelltor {
+#include "structure/read_at.hpp"
 
-/// Copies up to `capacity` bytes of the input at `offset` into `buffer`: the
-/// number copied (fewer only at the end of the input, or before a failure),
-/// 0 at the end, -1 when the read failed.
-using ReadAt =
-    std::function<std::ptrdiff_t(char* buffer, std::size_t capacity, std::uint64_t offset)>;
+namespace quelltor {
 
 /// How a chunked read ended.
 enum class ChunkedEnd {

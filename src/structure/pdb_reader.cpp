@@ -49,9 +49,15 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& start
   ReserveForFile(atoms, source.size_hint());
   ReserveForFile(starts, source.size_hint());
   const DetectedFormat detected = DetectFormat(source);
-  if (detected.format == InputFormat::mmcif)
+  if (detected.format == InputFormat::mmcif) {
+    // From the file's start: what DetectFormat consumed are blank and
+    // comment lines, which the tokenizer passes alike.
+    if (const std::optional<ReadStatus> threaded =
+            ReadCifFileInChunks(path, source.size_hint(), options, atoms, starts, detail, models))
+      return *threaded;
     return ReadCifAtoms(source, detected.line, atoms, starts, detail, CifTokenizer::kDefaultBlock,
                         models);
+  }
   // The lines that DetectFormat consumed hold no record, so the threaded
   // reader, which reads the file from its start, sees the same records.
   if (const std::optional<ReadStatus> threaded =

@@ -11,7 +11,7 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 constexpr int kMaxDecimalDigits = 15;  // below 2^53: the mantissa is exact
 constexpr int kMaxIntegerDigits = 9;   // below 2^31: no overflow
 
-inline unsigned digit_value(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
+using plain_number::digit_value;
 
 // Byte masks over a little-endian 8-byte word: byte k of the text is bits
 // 8k to 8k+7, and a mask marks a byte by its top bit. Each byte is tested on
@@ -71,23 +71,11 @@ inline bool PdbCoordinateDigits(const char* text, std::uint32_t& thousandths, bo
 
 }  // namespace
 
-// m < 10^7, and the float nearest m / 1000 is also the float nearest its
-// double (what strtod gives, then cast). A product with the double nearest
-// 0.001 is within 2^-52 of m / 1000, relatively; no float midpoint lies that
-// close: m / 1000 = (2K + 1) 2^(e-24) would need m 2^(24-e) to be divisible
-// by 2^3 exactly, so e >= 21, while m / 1000 < 2^14; and a nonzero distance
-// is at least 2^(e-24) / 1000, relatively more than 2^-35. So this product
-// rounds to float as the quotient does, without the latency of a division.
-inline float CoordinateValue(std::uint32_t thousandths, bool negative) {
-  const float magnitude = static_cast<float>(static_cast<double>(thousandths) * 0.001);
-  return negative ? -magnitude : magnitude;
-}
-
 bool ParsePdbCoordinate(std::string_view text, float& value) {
   std::uint32_t m;
   bool negative;
   if (text.size() != 8 || !PdbCoordinateDigits(text.data(), m, negative)) return false;
-  value = CoordinateValue(m, negative);
+  value = ThousandthsValue(m, negative);
   return true;
 }
 
@@ -99,7 +87,7 @@ bool ParsePdbCoordinates(const char* text, float xyz[3]) {
   const bool y = PdbCoordinateDigits(text + 8, m[1], negative[1]);
   const bool z = PdbCoordinateDigits(text + 16, m[2], negative[2]);
   if (!(x && y && z)) return false;
-  for (int k = 0; k < 3; ++k) xyz[k] = CoordinateValue(m[k], negative[k]);
+  for (int k = 0; k < 3; ++k) xyz[k] = ThousandthsValue(m[k], negative[k]);
   return true;
 }
 

@@ -28,6 +28,13 @@ void ResidueGrouper::truncate(std::int32_t count) {
   }
 }
 
+void ResidueGrouper::adopt(std::size_t count) {
+  if (count == 0) return;
+  count_ += static_cast<std::int32_t>(count);
+  last_res_seq_ = atoms_.back().resSeq;
+  last_i_code_ = atoms_.back().iCode;
+}
+
 void ResidueGrouper::finish() {
   if (count_ == 0) starts_.push_back(0);
 }

@@ -34,6 +34,10 @@ class ResidueGrouper {
     note(atoms_.back());
   }
 
+  /// Takes on the last `count` records of the atom list, appended with their
+  /// start entries and model runs by another hand, as if added here.
+  void adopt(std::size_t count);
+
   /// The number of records appended so far.
   std::int32_t count() const { return count_; }
 

@@ -196,19 +196,26 @@ TEST(cif_tokenizer, a_long_value_across_many_blocks) {
 
 // Tokens as the reader takes them: a whole row through next_row wherever it
 // offers one, token by token otherwise.
-std::vector<Tok> tokens_by_rows(const std::string& bytes, std::size_t columns,
-                                std::size_t block, std::size_t* rows) {
+std::vector<Tok> tokens_by_rows(const std::string& bytes, std::size_t columns, std::size_t block,
+                                std::size_t* rows) {
   test::TempFile file(bytes);
   ByteSource source;
   EXPECT_TRUE(source.open(file.path()));
   CifTokenizer tokenizer(source, 1, block);
+  std::vector<int> every_column;
+  for (std::size_t c = 0; c < columns; ++c) every_column.push_back(static_cast<int>(c));
+  const LoopLineSplitter splitter(every_column);
+  std::vector<LoopValue> values(columns);
   std::vector<Tok> out;
   *rows = 0;
   for (;;) {
     std::size_t line = 0;
-    if (const std::vector<std::string_view>* row = tokenizer.next_row(columns, &line)) {
+    if (tokenizer.next_row(splitter, values.data(), &line)) {
       ++*rows;
-      for (const std::string_view text : *row) out.push_back(value(std::string(text), line));
+      for (const LoopValue& v : values) {
+        const std::string text(v.text);
+        out.push_back(v.quoted ? quoted(text, line) : value(text, line));
+      }
       continue;
     }
     CifToken t;
@@ -220,15 +227,53 @@ std::vector<Tok> tokens_by_rows(const std::string& bytes, std::size_t columns,
 }
 
 TEST(cif_tokenizer, whole_rows_give_the_tokens_of_one_by_one) {
-  // Lines that are rows of three bare values, and lines that next_row must
-  // leave to next(): other counts, quotes, comments, text fields, tags,
-  // reserved words, lone CRs, and rows across lines or blocks.
-  const std::vector<std::string> lines = {
-      "a b c",         "  1.5\t-2 3e1  ", "O5' C4' N",       "x y",        "1 2 3 4",
-      "a 'b c' d",     "a \"q\" d",       "a b c # note",    "a#b c d",     "a b _tag",
-      "loop_ a b",     "data_x a b",       "a b stop_",       "a\rb c",       ";text",
-      "; a b c",       "",                 "   ",             ". ? x",       "GLOBAL_ b c",
-      "a b c\r",       "\ta\tb\tc"};
+  // Lines that are rows of three values, bare or quoted, and lines that
+  // next_row must leave to next(): other counts, comments, text fields,
+  // tags, reserved words, lone CRs, quotes left open, and rows across lines
+  // or blocks. Some are longer than the 64 or 255 bytes that the masks of
+  // one step or of a whole line cover.
+  const std::string long_value(70, 'v');
+  const std::vector<std::string> lines = {"a b c",
+                                          "  1.5\t-2 3e1  ",
+                                          "O5' C4' N",
+                                          "x y",
+                                          "1 2 3 4",
+                                          "a 'b c' d",
+                                          "a \"q\" d",
+                                          "a b c # note",
+                                          "a#b c d",
+                                          "a b _tag",
+                                          "loop_ a b",
+                                          "data_x a b",
+                                          "a b stop_",
+                                          "a\rb c",
+                                          ";text",
+                                          "; a b c",
+                                          "",
+                                          "   ",
+                                          ". ? x",
+                                          "GLOBAL_ b c",
+                                          "a b c\r",
+                                          "\ta\tb\tc",
+                                          "'a' \"b\" 'c'",
+                                          "'a'b' c 'd e'",
+                                          "a b 'c",
+                                          "'.' '?' .",
+                                          "a b 'c'\r",
+                                          "\"x y\"z\" b c",
+                                          "a 'b\rc' d",
+                                          "a_b c_d e",
+                                          "abcd_ x y",
+                                          "ab_de_g x y",
+                                          "a b \"",
+                                          "a b ''",
+                                          "# only",
+                                          long_value + " b c",
+                                          "a " + long_value + long_value + " '" + long_value + "'",
+                                          "a b " + std::string(300, 'w'),
+                                          "a " + std::string(130, ' ') + "b c",
+                                          std::string(64, ' ') + "a b c",
+                                          "a b " + std::string(60, 'x') + "'y"};
   std::mt19937 rng(3);
   std::size_t rows_seen = 0;
   for (int round = 0; round < 400; ++round) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "../test_support.hpp"
+#include "memory_read_at.hpp"
+#include "read_lists.hpp"
 
 namespace quelltor {
 namespace {
@@ -22,32 +24,9 @@ namespace {
 using test::atom_line;
 using test::TempFile;
 
-struct Read {
-  ReadStatus status = ReadStatus::ok;
-  AtomList atoms;
-  ResidueStarts starts;
-  ModelRuns models;
-};
-
-// Field by field, coordinates by their bits.
-::testing::AssertionResult Same(const Read& want, const Read& got) {
-  if (want.status != got.status) return ::testing::AssertionFailure() << "status differs";
-  if (want.starts != got.starts) return ::testing::AssertionFailure() << "starts differ";
-  if (want.models != got.models) return ::testing::AssertionFailure() << "model runs differ";
-  if (want.atoms.size() != got.atoms.size())
-    return ::testing::AssertionFailure()
-           << want.atoms.size() << " atoms against " << got.atoms.size();
-  for (std::size_t i = 0; i < want.atoms.size(); ++i) {
-    const ResUnit& a = want.atoms[i];
-    const ResUnit& b = got.atoms[i];
-    const bool same = a.chainID == b.chainID && a.iCode == b.iCode && a.resSeq == b.resSeq &&
-                      a.atomName == b.atomName && a.resName == b.resName && a.coord.size() == 3 &&
-                      b.coord.size() == 3 &&
-                      std::memcmp(a.coord.data(), b.coord.data(), 3 * sizeof(float)) == 0;
-    if (!same) return ::testing::AssertionFailure() << "atom " << i << " differs";
-  }
-  return ::testing::AssertionSuccess();
-}
+using Read = test::ReadLists;
+using test::MemoryReadAt;
+using test::SameLists;
 
 // The one-thread reader on a file of these bytes.
 Read OneThread(const std::string& bytes) {
@@ -57,19 +36,6 @@ Read OneThread(const std::string& bytes) {
   one.threads = 1;
   r.status = ReadStructure(file.path(), r.atoms, r.starts, nullptr, &r.models, one);
   return r;
-}
-
-// A failure from byte `fail_at` on: a read that reaches it hands out the
-// bytes before it, and a read that starts there fails, as a bad block does.
-ReadAt FromMemory(const std::string& bytes, std::uint64_t fail_at = UINT64_MAX) {
-  return [&bytes, fail_at](char* buffer, std::size_t capacity, std::uint64_t offset) {
-    if (offset >= fail_at) return std::ptrdiff_t{-1};
-    const std::uint64_t end = std::min<std::uint64_t>(bytes.size(), fail_at);
-    if (offset >= end) return std::ptrdiff_t{0};
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, end - offset));
-    std::memcpy(buffer, bytes.data() + offset, n);
-    return static_cast<std::ptrdiff_t>(n);
-  };
 }
 
 Read Chunked(const std::string& bytes, const ReadAt& read, const std::vector<std::uint64_t>& cuts,
@@ -131,9 +97,9 @@ std::vector<Text> Texts() {
 TEST(pdb_chunks, one_cut_anywhere_gives_the_one_thread_lists) {
   for (const Text& text : Texts()) {
     const Read want = OneThread(text.bytes);
-    const ReadAt read = FromMemory(text.bytes);
+    const ReadAt read = MemoryReadAt(text.bytes);
     for (std::uint64_t cut = 1; cut < text.bytes.size(); ++cut) {
-      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, {cut}, 2)))
+      EXPECT_TRUE(SameLists(want, Chunked(text.bytes, read, {cut}, 2)))
           << text.what << ", cut at " << cut;
     }
   }
@@ -143,17 +109,19 @@ TEST(pdb_chunks, many_cuts_and_threads_give_the_one_thread_lists) {
   std::mt19937 rng(5);
   for (const Text& text : Texts()) {
     const Read want = OneThread(text.bytes);
-    const ReadAt read = FromMemory(text.bytes);
+    const ReadAt read = MemoryReadAt(text.bytes);
     // Every byte a chunk of its own, then random cuts, some repeated and
     // some beyond the end.
     std::vector<std::uint64_t> every;
     for (std::uint64_t cut = 1; cut < text.bytes.size(); ++cut) every.push_back(cut);
-    EXPECT_TRUE(Same(want, Chunked(text.bytes, read, every, 4))) << text.what << ", every byte";
+    EXPECT_TRUE(SameLists(want, Chunked(text.bytes, read, every, 4)))
+        << text.what << ", every byte";
     for (int round = 0; round < 30; ++round) {
       std::vector<std::uint64_t> cuts(1 + rng() % 8);
       for (std::uint64_t& cut : cuts) cut = 1 + rng() % (text.bytes.size() + 20);
       std::sort(cuts.begin(), cuts.end());
-      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, cuts, static_cast<unsigned>(rng() % 6))))
+      EXPECT_TRUE(
+          SameLists(want, Chunked(text.bytes, read, cuts, static_cast<unsigned>(rng() % 6))))
           << text.what << ", round " << round;
     }
   }
@@ -166,14 +134,14 @@ TEST(pdb_chunks, a_read_failure_keeps_what_came_before_it) {
     for (std::uint64_t fail_at = 0; fail_at < text.bytes.size(); ++fail_at) {
       Read want = OneThread(text.bytes.substr(0, fail_at));
       want.status = ReadStatus::read_failed;
-      const ReadAt read = FromMemory(text.bytes, fail_at);
+      const ReadAt read = MemoryReadAt(text.bytes, fail_at);
       // The failure in the first chunk, at the seam, or in a later one
       // (cut sets taken in turn, to keep the test fast).
       const std::uint64_t middle = text.bytes.size() / 2;
       const std::vector<std::uint64_t> cut_sets[] = {
           {middle}, {fail_at + 1}, {fail_at / 2 + 1, fail_at + 3, fail_at + 60}};
       const std::vector<std::uint64_t>& cuts = cut_sets[fail_at % 3];
-      EXPECT_TRUE(Same(want, Chunked(text.bytes, read, cuts, 2)))
+      EXPECT_TRUE(SameLists(want, Chunked(text.bytes, read, cuts, 2)))
           << text.what << ", failure at " << fail_at;
     }
   }
@@ -182,14 +150,7 @@ TEST(pdb_chunks, a_read_failure_keeps_what_came_before_it) {
 TEST(pdb_chunks, records_are_appended_to_what_the_lists_hold) {
   const std::string bytes = Atom(1) + "\nMODEL        2\n" + Atom(1) + "\n" + Atom(2) + "\n";
   const TempFile file(bytes);
-  const ResUnit before{'Q', 'q', 99, {9, 9, 9}, "X", "Y"};
-  auto prefilled = [&before] {
-    Read r;
-    r.atoms = {before, before};
-    r.starts = {0};
-    r.models = {{1, 5}};
-    return r;
-  };
+  const auto prefilled = test::PrefilledLists;
   Read want = prefilled();
   ReadOptions one;
   one.threads = 1;
@@ -198,10 +159,10 @@ TEST(pdb_chunks, records_are_appended_to_what_the_lists_hold) {
   EXPECT_EQ(want.starts, (ResidueStarts{0, 0, 2}));
   EXPECT_EQ(want.models, (ModelRuns{{1, 5}, {0, 1}, {1, 2}}));
   Read got = prefilled();
-  ASSERT_EQ(ReadPdbChunks(FromMemory(bytes), bytes.size(), {20, 90, 100}, 3, got.atoms, got.starts,
-                          &got.models),
+  ASSERT_EQ(ReadPdbChunks(MemoryReadAt(bytes), bytes.size(), {20, 90, 100}, 3, got.atoms,
+                          got.starts, &got.models),
             ChunkedEnd::ok);
-  EXPECT_TRUE(Same(want, got));
+  EXPECT_TRUE(SameLists(want, got));
 }
 
 TEST(pdb_chunks, an_input_that_outgrows_its_size_is_left_to_the_caller) {
@@ -216,7 +177,7 @@ TEST(pdb_chunks, an_input_that_outgrows_its_size_is_left_to_the_caller) {
     ResidueStarts starts{0};
     ModelRuns models;
     EXPECT_EQ(
-        ReadPdbChunks(FromMemory(bytes), 120, {70, 200, 300}, threads, atoms, starts, &models),
+        ReadPdbChunks(MemoryReadAt(bytes), 120, {70, 200, 300}, threads, atoms, starts, &models),
         ChunkedEnd::declined)
         << threads;
     EXPECT_EQ(atoms.size(), 1u);
@@ -264,7 +225,7 @@ TEST(pdb_chunks, text_fixtures_read_on_threads_give_the_one_thread_lists) {
       threaded.chunk_bytes = chunk;
       got.status =
           ReadStructure(path.c_str(), got.atoms, got.starts, nullptr, &got.models, threaded);
-      EXPECT_TRUE(Same(want, got)) << name << ", chunks of " << chunk;
+      EXPECT_TRUE(SameLists(want, got)) << name << ", chunks of " << chunk;
     }
     ++files;
   }

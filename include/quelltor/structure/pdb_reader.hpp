@@ -20,12 +20,15 @@ enum class ReadStatus {
 /// How ReadStructure shares out its work. The lists, the model numbers and
 /// the status are the same for every choice.
 struct ReadOptions {
-  /// Worker threads for a plain PDB file: 0 for one per processor, at most
+  /// Worker threads for a plain file: 0 for one per processor, at most
   /// kMostReadThreads; 1 reads on the calling thread alone. Compressed
-  /// input, standard input and mmCIF are always read on the calling thread.
+  /// input and standard input are always read on the calling thread, and
+  /// of an mmCIF file all but the rows of its _atom_site loop that stand on
+  /// lines of their own.
   unsigned threads = 0;
-  /// Bytes of the file in one unit of work. Files of fewer than two units
-  /// are read on the calling thread.
+  /// Bytes of the file in one unit of work; for mmCIF rows down to a quarter
+  /// of it where that gives every thread two units. Files of fewer than two
+  /// units are read on the calling thread.
   std::size_t chunk_bytes = std::size_t{1} << 20;
 };
 
@@ -45,7 +48,7 @@ inline constexpr unsigned kMostReadThreads = 8;
 /// of every atom read: in a PDB file the number after the word on the most
 /// recent MODEL record before the atom's line (as atoi reads it; 1 before any
 /// MODEL record), in mmCIF its pdbx_PDB_model_num (1 without that column).
-/// A large plain PDB file is read on worker threads as `options` allow.
+/// A large plain file is read on worker threads as `options` allow.
 ReadStatus ReadStructure(const char* path, AtomList& atoms,
                          ResidueStarts& starts, std::string* detail = nullptr,
                          ModelRuns* models = nullptr, const ReadOptions& options = {});
