@@ -11,6 +11,7 @@
 
 #include "structure/compressed_input.hpp"
 #include "structure/gzip_decoder.hpp"
+#include "structure/inflate_ahead.hpp"
 
 namespace quelltor {
 
@@ -43,29 +44,36 @@ std::uint64_t SizeHint(int fd, off_t size) {
 
 /// The first bytes of the file, read to look for the gzip magic bytes (they
 /// are handed out as they are when it is plain text), and the decoder once
-/// the file turns out to be gzip.
+/// the file turns out to be gzip, with the thread that runs it ahead.
 struct ByteSource::Inflater {
   explicit Inflater(int fd) : input(fd) {}
 
   CompressedInput input;
   std::optional<GzipDecoder> gzip;
+  std::uint64_t inflated_here = 0;  // text inflated on the calling thread
+  bool tried_ahead = false;
+  std::unique_ptr<InflateAhead> ahead;  // last: stopped before the decoder goes
 };
 
-ByteSource::ByteSource() = default;
+ByteSource::ByteSource(const ReadAhead& read_ahead) : read_ahead_(read_ahead) {}
 
-ByteSource::~ByteSource() {
+ByteSource::~ByteSource() { close(); }
+
+void ByteSource::close() {
+  inflater_.reset();  // stops a thread that reads the descriptor
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool ByteSource::open(const char* path) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  close();
   failed_ = false;
   mode_ = Mode::unknown;
+  regular_file_ = false;
+  file_size_ = 0;
   size_hint_ = 0;
   lookahead_.clear();
   lookahead_pos_ = 0;
-  inflater_.reset();
   int fd;
   if (std::strcmp(path, "-") == 0) {
     // A duplicate, so that closing it leaves the process's standard input
@@ -85,7 +93,11 @@ bool ByteSource::open(const char* path) {
     errno = reason;
     return false;
   }
-  if (S_ISREG(info.st_mode)) size_hint_ = SizeHint(fd, info.st_size);
+  if (S_ISREG(info.st_mode)) {
+    regular_file_ = true;
+    file_size_ = static_cast<std::uint64_t>(info.st_size);
+    size_hint_ = SizeHint(fd, info.st_size);
+  }
   fd_ = fd;
   inflater_ = std::make_unique<Inflater>(fd);
   return true;
@@ -115,6 +127,8 @@ std::size_t ByteSource::read_decoded(char* buffer, std::size_t capacity) {
     if (input.pending() >= 2 && input.data()[0] == kGzipMagic0 && input.data()[1] == kGzipMagic1) {
       in.gzip.emplace(input, DefaultGzipBackend());
       mode_ = Mode::gzip;
+      if (regular_file_ && file_size_ >= read_ahead_.file_bytes && !in.gzip->failed())
+        start_read_ahead();
     } else {
       mode_ = Mode::plain;
     }
@@ -128,15 +142,39 @@ std::size_t ByteSource::read_decoded(char* buffer, std::size_t capacity) {
         return n;
       }
       return read_fd(buffer, capacity);
-    case Mode::gzip: {
-      const std::size_t n = in.gzip->read(buffer, capacity);
-      if (in.gzip->failed()) failed_ = true;
-      return n;
-    }
+    case Mode::gzip:
+      return read_gzip(buffer, capacity);
     case Mode::unknown:
       break;
   }
   return 0;
+}
+
+std::size_t ByteSource::read_gzip(char* buffer, std::size_t capacity) {
+  Inflater& in = *inflater_;
+  if (in.ahead) {
+    const std::size_t n = in.ahead->read(buffer, capacity);
+    if (in.ahead->failed()) failed_ = true;
+    return n;
+  }
+  const std::size_t n = in.gzip->read(buffer, capacity);
+  if (in.gzip->failed()) {
+    failed_ = true;
+  } else if (!in.gzip->done()) {
+    in.inflated_here += n;
+    if (in.inflated_here >= read_ahead_.text_bytes) start_read_ahead();
+  }
+  return n;
+}
+
+void ByteSource::start_read_ahead() {
+  Inflater& in = *inflater_;
+  if (!read_ahead_.enabled || in.tried_ahead) return;
+  in.tried_ahead = true;
+  auto ahead = std::make_unique<InflateAhead>(
+      *in.gzip, in.input, InflateAhead::Sizes{read_ahead_.ring_bytes, read_ahead_.step_bytes});
+  // Without a thread, the input is inflated here as before.
+  if (ahead->start(!regular_file_)) in.ahead = std::move(ahead);
 }
 
 std::size_t ByteSource::read(char* buffer, std::size_t capacity) {

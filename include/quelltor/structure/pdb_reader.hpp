@@ -21,8 +21,9 @@ enum class ReadStatus {
 /// the status are the same for every choice.
 struct ReadOptions {
   /// Worker threads for a plain PDB file: 0 for one per processor, at most
-  /// kMostReadThreads; 1 reads on the calling thread alone. Compressed
-  /// input, standard input and mmCIF are always read on the calling thread.
+  /// kMostReadThreads; 1 reads on the calling thread alone. Standard input
+  /// and mmCIF are parsed on the calling thread; gzip input is inflated
+  /// ahead of the parsing on one thread of its own, unless `threads` is 1.
   unsigned threads = 0;
   /// Bytes of the file in one unit of work. Files of fewer than two units
   /// are read on the calling thread.
