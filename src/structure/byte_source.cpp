@@ -25,16 +25,20 @@ constexpr off_t kSmallestGzip = 18;
 // more is damaged or hostile, and is believed only this far.
 constexpr std::uint64_t kMostBelievedRatio = 64;
 
+// Whether the regular file `fd` starts with the gzip magic bytes.
+bool StartsAsGzip(int fd) {
+  unsigned char head[2];
+  return ::pread(fd, head, 2, 0) == 2 && head[0] == kGzipMagic0 && head[1] == kGzipMagic1;
+}
+
 // The size hint of a regular file of `size` bytes: for a gzip file the text
 // size its last member's trailer gives (ISIZE, the whole text when it is the
 // only member), so that readers reserve for the text rather than the
 // compressed bytes.
-std::uint64_t SizeHint(int fd, off_t size) {
+std::uint64_t SizeHint(int fd, off_t size, bool gzip) {
   const auto file_size = static_cast<std::uint64_t>(size);
-  unsigned char head[2], tail[4];
-  if (size < kSmallestGzip || ::pread(fd, head, 2, 0) != 2 || head[0] != kGzipMagic0 ||
-      head[1] != kGzipMagic1 || ::pread(fd, tail, 4, size - 4) != 4)
-    return file_size;
+  unsigned char tail[4];
+  if (!gzip || size < kSmallestGzip || ::pread(fd, tail, 4, size - 4) != 4) return file_size;
   const std::uint64_t text = std::uint64_t{tail[0]} | std::uint64_t{tail[1]} << 8 |
                              std::uint64_t{tail[2]} << 16 | std::uint64_t{tail[3]} << 24;
   return std::max(file_size, std::min(text, file_size * kMostBelievedRatio));
@@ -70,7 +74,6 @@ bool ByteSource::open(const char* path) {
   failed_ = false;
   mode_ = Mode::unknown;
   regular_file_ = false;
-  file_size_ = 0;
   size_hint_ = 0;
   lookahead_.clear();
   lookahead_pos_ = 0;
@@ -93,13 +96,19 @@ bool ByteSource::open(const char* path) {
     errno = reason;
     return false;
   }
-  if (S_ISREG(info.st_mode)) {
-    regular_file_ = true;
-    file_size_ = static_cast<std::uint64_t>(info.st_size);
-    size_hint_ = SizeHint(fd, info.st_size);
-  }
   fd_ = fd;
   inflater_ = std::make_unique<Inflater>(fd);
+  if (S_ISREG(info.st_mode)) {
+    regular_file_ = true;
+    const bool gzip = StartsAsGzip(fd);
+    size_hint_ = SizeHint(fd, info.st_size, gzip);
+    // A large file is inflated ahead from the start: the thread starts
+    // while the reader gets ready.
+    if (gzip && static_cast<std::uint64_t>(info.st_size) >= read_ahead_.file_bytes) {
+      start_gzip();
+      start_read_ahead();
+    }
+  }
   return true;
 }
 
@@ -125,10 +134,7 @@ std::size_t ByteSource::read_decoded(char* buffer, std::size_t capacity) {
       return 0;
     }
     if (input.pending() >= 2 && input.data()[0] == kGzipMagic0 && input.data()[1] == kGzipMagic1) {
-      in.gzip.emplace(input, DefaultGzipBackend());
-      mode_ = Mode::gzip;
-      if (regular_file_ && file_size_ >= read_ahead_.file_bytes && !in.gzip->failed())
-        start_read_ahead();
+      start_gzip();
     } else {
       mode_ = Mode::plain;
     }
@@ -167,9 +173,14 @@ std::size_t ByteSource::read_gzip(char* buffer, std::size_t capacity) {
   return n;
 }
 
+void ByteSource::start_gzip() {
+  inflater_->gzip.emplace(inflater_->input, DefaultGzipBackend());
+  mode_ = Mode::gzip;
+}
+
 void ByteSource::start_read_ahead() {
   Inflater& in = *inflater_;
-  if (!read_ahead_.enabled || in.tried_ahead) return;
+  if (!read_ahead_.enabled || in.tried_ahead || in.gzip->failed()) return;
   in.tried_ahead = true;
   auto ahead = std::make_unique<InflateAhead>(
       *in.gzip, in.input, InflateAhead::Sizes{read_ahead_.ring_bytes, read_ahead_.step_bytes});

@@ -23,8 +23,8 @@ struct ReadAhead {
   /// thread and more is to come.
   std::uint64_t text_bytes = std::uint64_t{256} << 10;
   /// Bytes inflated ahead at most, and at most between two hand-overs.
-  std::size_t ring_bytes = std::size_t{1} << 20;
-  std::size_t step_bytes = std::size_t{1} << 18;
+  std::size_t ring_bytes = std::size_t{1} << 18;
+  std::size_t step_bytes = std::size_t{1} << 15;
 };
 
 /// Owns one open file descriptor and hands out its bytes block by block.
@@ -74,6 +74,7 @@ class ByteSource {
   std::size_t read_decoded(char* buffer, std::size_t capacity);
   std::size_t read_fd(char* buffer, std::size_t capacity);
   std::size_t read_gzip(char* buffer, std::size_t capacity);
+  void start_gzip();
   void start_read_ahead();
   void close();
 
@@ -84,7 +85,6 @@ class ByteSource {
   bool failed_ = false;
   Mode mode_ = Mode::unknown;
   bool regular_file_ = false;
-  std::uint64_t file_size_ = 0;
   std::uint64_t size_hint_ = 0;
   std::string lookahead_;  // decoded bytes peeked at and not yet read
   std::size_t lookahead_pos_ = 0;

@@ -14,7 +14,7 @@ namespace {
 
 // The first hand-over comes after this many bytes, so that the reader
 // starts while the thread goes on; the steps then double up to the full one.
-constexpr std::size_t kFirstStep = std::size_t{1} << 15;
+constexpr std::size_t kFirstStep = std::size_t{1} << 14;
 
 // How long the reader waits for bytes spinning before it sleeps. A sleeping
 // reader is woken late now and then, by milliseconds where processors are
@@ -102,6 +102,7 @@ bool InflateAhead::start(bool may_block) {
 void* InflateAhead::Run(void* self) {
   auto& ahead = *static_cast<InflateAhead*>(self);
   pthread_setaffinity_np(pthread_self(), sizeof ahead.processors_, &ahead.processors_);
+  pthread_setname_np(pthread_self(), "inflate-ahead");
   ahead.produce();
   return nullptr;
 }

@@ -27,8 +27,8 @@ class InflateAhead {
   /// between two hand-overs (the first steps are shorter, so the reader
   /// starts early). Both at least 1.
   struct Sizes {
-    std::size_t ring = std::size_t{1} << 20;
-    std::size_t step = std::size_t{1} << 18;
+    std::size_t ring = std::size_t{1} << 18;
+    std::size_t step = std::size_t{1} << 15;
   };
 
   /// `decoder` inflates from `input`; nothing happens before start().
