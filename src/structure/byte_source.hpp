@@ -23,7 +23,7 @@ struct ReadAhead {
   /// thread and more is to come.
   std::uint64_t text_bytes = std::uint64_t{256} << 10;
   /// Bytes inflated ahead at most, and at most between two hand-overs.
-  std::size_t ring_bytes = std::size_t{1} << 18;
+  std::size_t ring_bytes = std::size_t{1} << 20;
   std::size_t step_bytes = std::size_t{1} << 15;
 };
 

@@ -1,6 +1,7 @@
 #include "structure/inflate_ahead.hpp"
 
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,18 +13,23 @@ namespace quelltor {
 
 namespace {
 
-// The first hand-over comes after this many bytes, so that the reader
-// starts while the thread goes on; the steps then double up to the full one.
+using Clock = std::chrono::steady_clock;
+
+// The first steps are shorter, so that the reader has bytes soon after it
+// handed the decoder over; they double up to the full one.
 constexpr std::size_t kFirstStep = std::size_t{1} << 14;
 
-// How long the reader waits for bytes spinning before it sleeps. A sleeping
-// reader is woken late now and then, by milliseconds where processors are
-// virtual and the host busy; a gap the parsing leaves (the inflating being
-// the slower) lasts a step's inflating, a fraction of a millisecond.
+// How long a side waits spinning before it sleeps. A sleeping thread is
+// woken late now and then, by milliseconds where processors are virtual and
+// the host busy. The reader spins through the gaps that the inflating
+// leaves it when it is the slower (a step's inflating, a fraction of a
+// millisecond); the thread waits for the decoder as long as the reader
+// takes to come back for bytes, and for room through the reader's hiccups
+// (a fresh huge page costs it half a millisecond); beyond that, waking it
+// late costs nothing while the ring still holds bytes.
 constexpr auto kReaderSpin = std::chrono::milliseconds(2);
-// The thread, with a ring full, waits for a step's room; waking it late
-// costs nothing while the ring still holds the rest.
-constexpr auto kThreadSpin = std::chrono::microseconds(20);
+constexpr auto kHandOverSpin = std::chrono::milliseconds(5);
+constexpr auto kRoomSpin = std::chrono::microseconds(500);
 
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -33,14 +39,14 @@ inline void Pause() {
 
 // Spins until `ready()` or `budget` has passed; true when ready.
 template <class Ready>
-bool Spin(Ready ready, std::chrono::steady_clock::duration budget) {
-  const auto until = std::chrono::steady_clock::now() + budget;
+bool Spin(Ready ready, Clock::duration budget) {
+  const auto until = Clock::now() + budget;
   for (;;) {
     for (int k = 0; k < 64; ++k) {
       if (ready()) return true;
       Pause();
     }
-    if (std::chrono::steady_clock::now() >= until) return ready();
+    if (Clock::now() >= until) return ready();
   }
 }
 
@@ -57,10 +63,7 @@ InflateAhead::InflateAhead(GzipDecoder& decoder, CompressedInput& input, Sizes s
 InflateAhead::~InflateAhead() {
   if (running_) {
     stop_.store(true);
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-    }
-    has_room_.notify_one();
+    wake_thread();
     if (stop_fd_ >= 0) {
       const std::uint64_t one = 1;
       // Cannot fail short of a counter at its maximum: one write per stop.
@@ -77,12 +80,14 @@ bool InflateAhead::start(bool may_block) {
   if (sched_getaffinity(0, sizeof processors_, &processors_) != 0 ||
       CPU_COUNT(&processors_) < 2 || here < 0 || !CPU_ISSET(here, &processors_))
     return false;
-  ring_.reset(static_cast<char*>(std::malloc(sizes_.ring)));
-  if (!ring_) return false;
+  void* ring = nullptr;
+  if (posix_memalign(&ring, static_cast<std::size_t>(std::max(::sysconf(_SC_PAGESIZE), 64L)),
+                     sizes_.ring) != 0)
+    return false;
+  ring_.reset(static_cast<char*>(ring));
   if (may_block) {
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
     if (stop_fd_ < 0) return false;
-    input_.stop_on(stop_fd_);
   }
   // The thread starts on another processor than this one. Left to itself,
   // the scheduler may place a new thread on its creator's processor, where
@@ -95,7 +100,7 @@ bool InflateAhead::start(bool may_block) {
   running_ = pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0 &&
              pthread_create(&thread_, &attributes, &InflateAhead::Run, this) == 0;
   pthread_attr_destroy(&attributes);
-  if (!running_) input_.stop_on(-1);
+  if (running_ && may_block) input_.stop_on(stop_fd_);
   return running_;
 }
 
@@ -103,39 +108,64 @@ void* InflateAhead::Run(void* self) {
   auto& ahead = *static_cast<InflateAhead*>(self);
   pthread_setaffinity_np(pthread_self(), sizeof ahead.processors_, &ahead.processors_);
   pthread_setname_np(pthread_self(), "inflate-ahead");
-  ahead.produce();
+  ahead.thread_ready_.store(true);
+  ahead.touch_ring();
+  if (ahead.thread_waits([&] { return ahead.handed_over_.load(); }, 0)) ahead.produce();
   return nullptr;
 }
 
-bool InflateAhead::wait_for_room(std::size_t room) {
-  const std::uint64_t written = written_.load(std::memory_order_relaxed);
-  const auto enough = [&] {
-    return stop_.load() || sizes_.ring - (written - taken_.load()) >= room;
-  };
-  if (!Spin(enough, kThreadSpin)) {
+void InflateAhead::touch_ring() {
+  // While the reader still inflates on its own: the fresh pages would cost
+  // the first pass through the ring a fault each.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const auto step = static_cast<std::size_t>(page) * 16;
+  for (std::size_t at = 0; at < sizes_.ring && !handed_over_.load(std::memory_order_relaxed);
+       at += step) {
+    const std::size_t size = std::min(step, sizes_.ring - at);
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(ring_.get() + at, size, MADV_POPULATE_WRITE) == 0) continue;
+#endif
+    for (std::size_t k = 0; k < size; k += static_cast<std::size_t>(page)) ring_.get()[at + k] = 0;
+  }
+}
+
+template <class Ready>
+bool InflateAhead::thread_waits(Ready ready, std::size_t room) {
+  const auto ready_or_stop = [&] { return stop_.load() || ready(); };
+  if (!Spin(ready_or_stop, room == 0 ? Clock::duration(kHandOverSpin) : kRoomSpin)) {
     std::unique_lock<std::mutex> lock(mutex_);
     room_wanted_.store(room);
-    while (!enough()) has_room_.wait(lock);
-    room_wanted_.store(0);
+    thread_waits_.store(true);
+    while (!ready_or_stop()) thread_wake_.wait(lock);
+    thread_waits_.store(false);
   }
-  return !stop_.load(std::memory_order_relaxed);
+  return !stop_.load();
+}
+
+void InflateAhead::wake_thread() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+  }
+  thread_wake_.notify_one();
 }
 
 void InflateAhead::produce() {
   const std::size_t ring = sizes_.ring;
   std::size_t step = std::min(kFirstStep, sizes_.step);
   for (;;) {
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
+    const auto room = [&] {
+      return ring - static_cast<std::size_t>(written - taken_.load());
+    };
     // A whole step of room, not each byte as the reader frees it: fewer
     // hand-overs.
-    if (!wait_for_room(step)) return;
-    const std::uint64_t written = written_.load(std::memory_order_relaxed);
-    const std::size_t room =
-        ring - static_cast<std::size_t>(written - taken_.load(std::memory_order_acquire));
+    if (!thread_waits([&] { return room() >= step; }, step)) return;
     // The reader takes nothing from [written_, taken_ + ring): that part of
     // the ring is this thread's.
     const std::size_t offset = static_cast<std::size_t>(written % ring);
     const std::size_t got =
-        decoder_.read(ring_.get() + offset, std::min({room, ring - offset, step}));
+        decoder_.read(ring_.get() + offset, std::min({room(), ring - offset, step}));
     const bool last = got == 0 || decoder_.failed() || decoder_.done();
     if (last) decode_failed_ = decoder_.failed();
     written_.store(written + got);
@@ -144,7 +174,7 @@ void InflateAhead::produce() {
       {
         const std::lock_guard<std::mutex> lock(mutex_);
       }
-      has_bytes_.notify_one();
+      reader_wake_.notify_one();
     }
     if (last) return;
     step = std::min(step * 2, sizes_.step);
@@ -159,7 +189,7 @@ void InflateAhead::wait_for_bytes(std::uint64_t taken) {
   if (Spin([&] { return has_bytes(taken); }, kReaderSpin)) return;
   std::unique_lock<std::mutex> lock(mutex_);
   reader_waits_.store(true);
-  while (!has_bytes(taken)) has_bytes_.wait(lock);
+  while (!has_bytes(taken)) reader_wake_.wait(lock);
   reader_waits_.store(false);
 }
 
@@ -170,13 +200,29 @@ std::size_t InflateAhead::copy_out(char* buffer, std::uint64_t from, std::size_t
   return n;
 }
 
+std::size_t InflateAhead::read_here(char* buffer, std::size_t capacity) {
+  const std::size_t n = decoder_.read(buffer, capacity);
+  failed_ = decoder_.failed();
+  finished_here_ = failed_ || decoder_.done();
+  return n;
+}
+
+void InflateAhead::hand_over() {
+  handed_over_.store(true);
+  if (thread_waits_.load()) wake_thread();
+}
+
 std::size_t InflateAhead::read(char* buffer, std::size_t capacity) {
   if (failed_ || capacity == 0) return 0;
+  if (!handed_over_.load(std::memory_order_relaxed)) {
+    if (finished_here_ || !thread_ready_.load()) return read_here(buffer, capacity);
+    hand_over();
+  }
   const std::uint64_t taken = taken_.load(std::memory_order_relaxed);
   wait_for_bytes(taken);
   // done_ before written_: with done_ set, written_ is the last count.
-  const bool done = done_.load(std::memory_order_acquire);
-  const std::uint64_t written = written_.load(std::memory_order_acquire);
+  const bool done = done_.load();
+  const std::uint64_t written = written_.load();
   const std::size_t count =
       static_cast<std::size_t>(std::min<std::uint64_t>(written - taken, capacity));
   // [taken_, written_) is the reader's; it may wrap around the ring's end.
@@ -184,13 +230,8 @@ std::size_t InflateAhead::read(char* buffer, std::size_t capacity) {
   if (n < count) n += copy_out(buffer + n, taken + n, count - n);
   taken_.store(taken + n);
   if (done && taken + n == written) failed_ = decode_failed_;
-  const std::size_t wanted = room_wanted_.load();
-  if (wanted != 0 && sizes_.ring - (written - (taken + n)) >= wanted) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-    }
-    has_room_.notify_one();
-  }
+  if (thread_waits_.load() && sizes_.ring - (written - (taken + n)) >= room_wanted_.load())
+    wake_thread();
   return n;
 }
 
