@@ -182,8 +182,14 @@ void ByteSource::start_read_ahead() {
   Inflater& in = *inflater_;
   if (!read_ahead_.enabled || in.tried_ahead || in.gzip->failed()) return;
   in.tried_ahead = true;
-  auto ahead = std::make_unique<InflateAhead>(
-      *in.gzip, in.input, InflateAhead::Sizes{read_ahead_.ring_bytes, read_ahead_.step_bytes});
+  // A quarter of the text, when the file says how much there is, up to the
+  // most: a ring touched only in part costs fewer page faults.
+  std::size_t ring = read_ahead_.ring_bytes;
+  if (size_hint_ > 0)
+    ring = static_cast<std::size_t>(std::min<std::uint64_t>(
+        ring, std::max<std::uint64_t>(ring / 4, size_hint_ / 4)));
+  auto ahead = std::make_unique<InflateAhead>(*in.gzip, in.input,
+                                              InflateAhead::Sizes{ring, read_ahead_.step_bytes});
   // Without a thread, the input is inflated here as before.
   if (ahead->start(!regular_file_)) in.ahead = std::move(ahead);
 }
