@@ -186,13 +186,15 @@ void ByteSource::start_read_ahead() {
   // most: a ring touched only in part costs fewer page faults.
   std::size_t ring = read_ahead_.ring_bytes;
   if (size_hint_ > 0)
-    ring = static_cast<std::size_t>(std::min<std::uint64_t>(
-        ring, std::max<std::uint64_t>(ring / 4, size_hint_ / 4)));
+    ring = static_cast<std::size_t>(
+        std::min<std::uint64_t>(ring, std::max<std::uint64_t>(ring / 4, size_hint_ / 4)));
   auto ahead = std::make_unique<InflateAhead>(*in.gzip, in.input,
                                               InflateAhead::Sizes{ring, read_ahead_.step_bytes});
   // Without a thread, the input is inflated here as before.
   if (ahead->start(!regular_file_)) in.ahead = std::move(ahead);
 }
+
+bool ByteSource::reading_ahead() const { return inflater_ && inflater_->ahead; }
 
 std::size_t ByteSource::read(char* buffer, std::size_t capacity) {
   if (lookahead_pos_ < lookahead_.size()) {

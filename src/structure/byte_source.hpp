@@ -10,19 +10,21 @@
 namespace quelltor {
 
 /// Whether and when a ByteSource inflates gzip input ahead of its reader, on
-/// a thread of its own; plain input is always read on the calling thread. A
-/// thread costs about as much to start as inflating some 15 KB of gzip, and
-/// hides the inflating only as far as the reader has other work meanwhile.
+/// a thread of its own; plain input is always read on the calling thread.
+/// A thread costs some 100-300 microseconds to start and to stop, and hides
+/// the inflating only as far as the reader has other work meanwhile, so it
+/// pays only from some 100 KB of gzip on.
 struct ReadAhead {
   bool enabled = false;
   /// A regular file of at least this many bytes gets the thread from the
   /// start.
-  std::uint64_t file_bytes = std::uint64_t{64} << 10;
+  std::uint64_t file_bytes = std::uint64_t{128} << 10;
   /// Any other input (standard input, a smaller file that inflates to much
   /// text) gets it once this much text has been inflated on the calling
   /// thread and more is to come.
-  std::uint64_t text_bytes = std::uint64_t{256} << 10;
-  /// Bytes inflated ahead at most, and at most between two hand-overs.
+  std::uint64_t text_bytes = std::uint64_t{512} << 10;
+  /// Bytes inflated ahead at most (for a file a quarter of its text, from a
+  /// quarter of this), and at most between two hand-overs.
   std::size_t ring_bytes = std::size_t{1} << 20;
   std::size_t step_bytes = std::size_t{1} << 15;
 };
@@ -67,6 +69,9 @@ class ByteSource {
   /// gzip data that is damaged, truncated or followed by bytes that are
   /// neither another member nor zero padding.
   bool failed() const { return failed_; }
+
+  /// True while a thread inflates ahead of the reader.
+  bool reading_ahead() const;
 
  private:
   struct Inflater;  // buffered input and inflater state, kept out of this header

@@ -1,5 +1,6 @@
 #include "structure/inflate_ahead.hpp"
 
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -77,8 +78,8 @@ InflateAhead::~InflateAhead() {
 bool InflateAhead::start(bool may_block) {
   // On one processor the thread could only take turns with the reader.
   const int here = sched_getcpu();
-  if (sched_getaffinity(0, sizeof processors_, &processors_) != 0 ||
-      CPU_COUNT(&processors_) < 2 || here < 0 || !CPU_ISSET(here, &processors_))
+  if (sched_getaffinity(0, sizeof processors_, &processors_) != 0 || CPU_COUNT(&processors_) < 2 ||
+      here < 0 || !CPU_ISSET(here, &processors_))
     return false;
   void* ring = nullptr;
   if (posix_memalign(&ring, static_cast<std::size_t>(std::max(::sysconf(_SC_PAGESIZE), 64L)),
@@ -97,10 +98,16 @@ bool InflateAhead::start(bool may_block) {
   CPU_CLR(here, &elsewhere);
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
+  // Signals are left to the reader's thread: the new one blocks them all.
+  sigset_t all, before;
+  sigfillset(&all);
+  const bool masked = pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
+  if (may_block) input_.stop_on(stop_fd_);
   running_ = pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0 &&
              pthread_create(&thread_, &attributes, &InflateAhead::Run, this) == 0;
+  if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   pthread_attr_destroy(&attributes);
-  if (running_ && may_block) input_.stop_on(stop_fd_);
+  if (!running_) input_.stop_on(-1);
   return running_;
 }
 
@@ -144,9 +151,7 @@ bool InflateAhead::thread_waits(Ready ready, std::size_t room) {
 }
 
 void InflateAhead::wake_thread() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-  }
+  { const std::lock_guard<std::mutex> lock(mutex_); }
   thread_wake_.notify_one();
 }
 
@@ -155,9 +160,7 @@ void InflateAhead::produce() {
   std::size_t step = std::min(kFirstStep, sizes_.step);
   for (;;) {
     const std::uint64_t written = written_.load(std::memory_order_relaxed);
-    const auto room = [&] {
-      return ring - static_cast<std::size_t>(written - taken_.load());
-    };
+    const auto room = [&] { return ring - static_cast<std::size_t>(written - taken_.load()); };
     // A whole step of room, not each byte as the reader frees it: fewer
     // hand-overs.
     if (!thread_waits([&] { return room() >= step; }, step)) return;
@@ -171,9 +174,7 @@ void InflateAhead::produce() {
     written_.store(written + got);
     if (last) done_.store(true);
     if (reader_waits_.load()) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-      }
+      { const std::lock_guard<std::mutex> lock(mutex_); }
       reader_wake_.notify_one();
     }
     if (last) return;

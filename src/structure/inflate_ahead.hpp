@@ -100,9 +100,9 @@ class InflateAhead {
   std::atomic<std::size_t> room_wanted_{0};  // the room the waiting thread needs
 
   // The reader's own.
-  bool failed_ = false;  // every byte before a failure handed out
+  bool failed_ = false;         // every byte before a failure handed out
   bool finished_here_ = false;  // the reader inflated to the end itself
-  cpu_set_t processors_;  // where the process may run, for the thread
+  cpu_set_t processors_;        // where the process may run, for the thread
   pthread_t thread_{};
   bool running_ = false;
 };
