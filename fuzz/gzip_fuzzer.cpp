@@ -62,14 +62,17 @@ Decoded Decode(const std::string& file, GzipBackend backend, std::uint32_t seed)
 }
 
 // The same through a ByteSource that inflates ahead from the start, with a
-// ring and steps drawn from `seed`, mostly tiny ones.
+// ring and steps drawn from `seed`: now and then tiny ones (each step a
+// hand-over, and slow), mostly some thousands of bytes, so that the ring
+// wraps around often.
 Decoded ReadAheadDecode(const std::string& file, std::uint32_t seed) {
   const MemoryFile memory(file);
   ReadAhead read_ahead;
   read_ahead.enabled = true;
   read_ahead.file_bytes = 0;
-  read_ahead.ring_bytes = 1 + (seed >> 4) % ((seed & 8) ? 200'000 : 3000);
-  read_ahead.step_bytes = 1 + (seed >> 12) % read_ahead.ring_bytes;
+  const bool tiny = (seed & 0x70) == 0;
+  read_ahead.ring_bytes = 1 + (seed >> 8) % (tiny ? 300 : 40'000);
+  read_ahead.step_bytes = std::max<std::size_t>(1, read_ahead.ring_bytes / (1 + (seed >> 4) % 8));
   ByteSource source(read_ahead);
   FUZZ_CHECK(source.open(memory.path()));
   Decoded d;

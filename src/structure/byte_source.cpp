@@ -104,7 +104,8 @@ bool ByteSource::open(const char* path) {
     size_hint_ = SizeHint(fd, info.st_size, gzip);
     // A large file is inflated ahead from the start: the thread starts
     // while the reader gets ready.
-    if (gzip && static_cast<std::uint64_t>(info.st_size) >= read_ahead_.file_bytes) {
+    if (gzip && read_ahead_.enabled &&
+        static_cast<std::uint64_t>(info.st_size) >= read_ahead_.file_bytes) {
       start_gzip();
       start_read_ahead();
     }

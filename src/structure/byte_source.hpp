@@ -70,7 +70,8 @@ class ByteSource {
   /// neither another member nor zero padding.
   bool failed() const { return failed_; }
 
-  /// True while a thread inflates ahead of the reader.
+  /// True once a thread has been started to inflate this input ahead of
+  /// the reader.
   bool reading_ahead() const;
 
  private:

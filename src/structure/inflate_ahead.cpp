@@ -22,12 +22,12 @@ constexpr std::size_t kFirstStep = std::size_t{1} << 14;
 
 // How long a side waits spinning before it sleeps. A sleeping thread is
 // woken late now and then, by milliseconds where processors are virtual and
-// the host busy. The reader spins through the gaps that the inflating
-// leaves it when it is the slower (a step's inflating, a fraction of a
-// millisecond); the thread waits for the decoder as long as the reader
-// takes to come back for bytes, and for room through the reader's hiccups
-// (a fresh huge page costs it half a millisecond); beyond that, waking it
-// late costs nothing while the ring still holds bytes.
+// the host busy. The reader spins through the gaps that a slower inflating
+// leaves it (a step's inflating, a fraction of a millisecond); the thread
+// waits for the decoder as long as the reader takes to come back for bytes,
+// and for room through the reader's hiccups (a fresh huge page costs it
+// half a millisecond); beyond that, waking it late costs nothing while the
+// ring still holds bytes.
 constexpr auto kReaderSpin = std::chrono::milliseconds(2);
 constexpr auto kHandOverSpin = std::chrono::milliseconds(5);
 constexpr auto kRoomSpin = std::chrono::microseconds(500);

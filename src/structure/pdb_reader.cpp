@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -45,13 +44,10 @@ void ReserveForFile(List& list, std::uint64_t file_size) {
 
 ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& starts,
                          std::string* detail, ModelRuns* models, const ReadOptions& options) {
+  // gzip is inflated ahead on a thread of its own unless one thread is asked
+  // for (in the batch, each input gets one when inputs run side by side).
   ReadAhead read_ahead;
   read_ahead.enabled = options.threads != 1;
-  if (const char* e = std::getenv("QRA_ENABLE")) read_ahead.enabled = *e == '1';  // EXPERIMENT
-  if (const char* e = std::getenv("QRA_FILE")) read_ahead.file_bytes = std::strtoull(e, nullptr, 10);
-  if (const char* e = std::getenv("QRA_TEXT")) read_ahead.text_bytes = std::strtoull(e, nullptr, 10);
-  if (const char* e = std::getenv("QRA_RING")) read_ahead.ring_bytes = std::strtoull(e, nullptr, 10);
-  if (const char* e = std::getenv("QRA_STEP")) read_ahead.step_bytes = std::strtoull(e, nullptr, 10);
   ByteSource source(read_ahead);
   if (!source.open(path)) return ReadStatus::cannot_open;
   ReserveForFile(atoms, source.size_hint());
