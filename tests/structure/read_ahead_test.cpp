@@ -299,11 +299,16 @@ TEST(read_ahead, standard_input_through_a_pipe) {
       read_ahead.ring_bytes = 50'000;
       ByteSource source(read_ahead);
       ASSERT_TRUE(source.open("-"));
-      std::vector<char> buffer(60'000);
-      ASSERT_EQ(source.read(buffer.data(), buffer.size()), buffer.size());
+      // A pipe may hand out less than a read asks for.
+      std::string start(60'000, '\0');
+      for (std::size_t have = 0; have < start.size();) {
+        const std::size_t n = source.read(start.data() + have, start.size() - have);
+        ASSERT_GT(n, 0u);
+        have += n;
+      }
       EXPECT_FALSE(source.reading_ahead());
       Drained got = DrainSource(source, 3);
-      got.bytes.insert(0, buffer.data(), buffer.size());
+      got.bytes.insert(0, start);
       EXPECT_EQ(got, want);
       EXPECT_EQ(got.ahead, CanReadAhead());
     });
