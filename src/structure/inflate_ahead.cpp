@@ -26,8 +26,9 @@ constexpr std::size_t kFirstStep = std::size_t{1} << 14;
 // leaves it (a step's inflating, a fraction of a millisecond); the thread
 // waits for the decoder as long as the reader takes to come back for bytes,
 // and for room through the reader's hiccups (a fresh huge page costs it
-// half a millisecond); beyond that, waking it late costs nothing while the
-// ring still holds bytes.
+// half a millisecond). Once it had to sleep for room, the reader is the
+// slower, and the thread sleeps at once: waking it late costs nothing while
+// the ring still holds bytes.
 constexpr auto kReaderSpin = std::chrono::milliseconds(2);
 constexpr auto kHandOverSpin = std::chrono::milliseconds(5);
 constexpr auto kRoomSpin = std::chrono::microseconds(500);
@@ -117,7 +118,9 @@ void* InflateAhead::Run(void* self) {
   pthread_setname_np(pthread_self(), "inflate-ahead");
   ahead.thread_ready_.store(true);
   ahead.touch_ring();
-  if (ahead.thread_waits([&] { return ahead.handed_over_.load(); }, 0)) ahead.produce();
+  bool slept = false;
+  if (ahead.thread_waits([&] { return ahead.handed_over_.load(); }, 0, kHandOverSpin, slept))
+    ahead.produce();
   return nullptr;
 }
 
@@ -138,9 +141,10 @@ void InflateAhead::touch_ring() {
 }
 
 template <class Ready>
-bool InflateAhead::thread_waits(Ready ready, std::size_t room) {
+bool InflateAhead::thread_waits(Ready ready, std::size_t room, Clock::duration spin, bool& slept) {
   const auto ready_or_stop = [&] { return stop_.load() || ready(); };
-  if (!Spin(ready_or_stop, room == 0 ? Clock::duration(kHandOverSpin) : kRoomSpin)) {
+  if (!Spin(ready_or_stop, spin)) {
+    slept = true;
     std::unique_lock<std::mutex> lock(mutex_);
     room_wanted_.store(room);
     thread_waits_.store(true);
@@ -158,12 +162,14 @@ void InflateAhead::wake_thread() {
 void InflateAhead::produce() {
   const std::size_t ring = sizes_.ring;
   std::size_t step = std::min(kFirstStep, sizes_.step);
+  bool slept = false;
   for (;;) {
     const std::uint64_t written = written_.load(std::memory_order_relaxed);
     const auto room = [&] { return ring - static_cast<std::size_t>(written - taken_.load()); };
     // A whole step of room, not each byte as the reader frees it: fewer
     // hand-overs.
-    if (!thread_waits([&] { return room() >= step; }, step)) return;
+    const Clock::duration spin = slept ? Clock::duration::zero() : Clock::duration(kRoomSpin);
+    if (!thread_waits([&] { return room() >= step; }, step, spin, slept)) return;
     // The reader takes nothing from [written_, taken_ + ring): that part of
     // the ring is this thread's.
     const std::size_t offset = static_cast<std::size_t>(written % ring);

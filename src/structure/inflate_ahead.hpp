@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -67,9 +68,11 @@ class InflateAhead {
   std::size_t copy_out(char* buffer, std::uint64_t from, std::size_t count) const;
   bool has_bytes(std::uint64_t taken) const;
   void wait_for_bytes(std::uint64_t taken);
-  /// The thread waits until `ready()` or a stop; false on a stop.
+  /// The thread waits until `ready()` or a stop, spinning for `spin` first;
+  /// false on a stop. `slept` tells whether spinning was not enough.
   template <class Ready>
-  bool thread_waits(Ready ready, std::size_t room);
+  bool thread_waits(Ready ready, std::size_t room, std::chrono::steady_clock::duration spin,
+                    bool& slept);
   void wake_thread();
 
   GzipDecoder& decoder_;
