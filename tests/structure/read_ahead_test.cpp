@@ -323,6 +323,7 @@ TEST(read_ahead, stops_while_waiting_for_a_pipe) {
   const std::string first = Text(rng, 400'000);
   const std::string second = gzip_member(Text(rng, 400'000));
   const std::string head = gzip_member(first) + second.substr(0, second.size() / 2);
+  const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const int saved = ::dup(STDIN_FILENO);
@@ -355,10 +356,13 @@ TEST(read_ahead, stops_while_waiting_for_a_pipe) {
     source.open("/dev/null");
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
   }
-  writer.join();
-  ::close(ends[1]);
+  // Without the thread, bytes may be left in the pipe: closing its read end
+  // ends a writer that waits for room.
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
+  writer.join();
+  ::close(ends[1]);
+  std::signal(SIGPIPE, sigpipe);
 }
 
 TEST(read_ahead, when_the_thread_starts) {
