@@ -1,6 +1,8 @@
 // The two gzip backends on arbitrary and on damaged gzip input: the ISA-L
 // backend must hand out exactly what the zlib backend hands out and fail
-// exactly when it fails, whatever the read sizes.
+// exactly when it fails, whatever the read sizes; and so must the byte
+// source that inflates ahead on a thread of its own, with a ring and steps
+// of any size.
 //
 // An input that starts with the gzip magic bytes is decoded as it is. Any
 // other input is made into gzip first, damaged as its first bytes say:
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "structure/byte_source.hpp"
 #include "structure/compressed_input.hpp"
 #include "structure/gzip_decoder.hpp"
 
@@ -55,6 +58,33 @@ Decoded Decode(const std::string& file, GzipBackend backend, std::uint32_t seed)
     d.failed = decoder.failed();
   }
   ::close(fd);
+  return d;
+}
+
+// The same through a ByteSource that inflates ahead from the start, with a
+// ring and steps drawn from `seed`: now and then tiny ones (each step a
+// hand-over, and slow), mostly some thousands of bytes, so that the ring
+// wraps around often.
+Decoded ReadAheadDecode(const std::string& file, std::uint32_t seed) {
+  const MemoryFile memory(file);
+  ReadAhead read_ahead;
+  read_ahead.enabled = true;
+  read_ahead.file_bytes = 0;
+  const bool tiny = (seed & 0x70) == 0;
+  read_ahead.ring_bytes = 1 + (seed >> 8) % (tiny ? 300 : 40'000);
+  read_ahead.step_bytes = std::max<std::size_t>(1, read_ahead.ring_bytes / (1 + (seed >> 4) % 8));
+  ByteSource source(read_ahead);
+  FUZZ_CHECK(source.open(memory.path()));
+  Decoded d;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t size = 1 + (seed >> 8) % ((seed & 1) ? 40 : buffer.size());
+    const std::size_t n = source.read(buffer.data(), size);
+    if (n == 0) break;
+    d.bytes.append(buffer.data(), n);
+  }
+  d.failed = source.failed();
   return d;
 }
 
@@ -96,7 +126,6 @@ std::string Compress(const std::string& text, int level, int strategy, unsigned 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelltor;
   using namespace quelltor::fuzz;
-  if (!HasGzipBackend(GzipBackend::isal)) return 0;
   std::string file;
   std::uint32_t seed = static_cast<std::uint32_t>(size);
   if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
@@ -119,8 +148,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (file.size() < 2) return 0;
   }
   const Decoded zlib = Decode(file, GzipBackend::zlib, seed);
-  const Decoded isal = Decode(file, GzipBackend::isal, seed * 7 + 1);
-  FUZZ_CHECK(zlib.failed == isal.failed);
-  FUZZ_CHECK(zlib.bytes == isal.bytes);
+  if (HasGzipBackend(GzipBackend::isal)) {
+    const Decoded isal = Decode(file, GzipBackend::isal, seed * 7 + 1);
+    FUZZ_CHECK(zlib.failed == isal.failed);
+    FUZZ_CHECK(zlib.bytes == isal.bytes);
+  }
+  // A file without the magic number is plain text to a byte source.
+  if (file[0] == '\x1f' && file[1] == '\x8b') {
+    const Decoded ahead = ReadAheadDecode(file, seed * 13 + 5);
+    FUZZ_CHECK(zlib.failed == ahead.failed);
+    FUZZ_CHECK(zlib.bytes == ahead.bytes);
+  }
   return 0;
 }

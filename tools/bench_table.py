@@ -37,11 +37,13 @@ DIR/bench_data/ when missing, by tools/tile_structure.py), and GroEL-GroES
 6. With --compare FILE: quelltor against the exhaustive all-pairs search
    (DIR/bench/quelltor_exhaustive) on FILE, alternately, N runs each; the two
    outputs and exit statuses must be identical.
-7. gzip input: `quelltor FILE` against `zcat FILE` (and ISA-L's `igzip -dc
-   FILE`, inflating alone, where installed), alternately, on the largest file
-   of ARCHIVE/gz/, ARCHIVE/cif/1igy.cif gzipped and the 1M-atom structure as
-   mmCIF gzipped (tools/pdb_to_cif.py), the latter two made in
-   DIR/bench_data/ with gzip level 9 when missing.
+7. gzip input: `quelltor FILE` against `zcat FILE`, quelltor on the
+   decompressed text (the floor of a run that inflates on a thread of its own
+   beside the parsing) and ISA-L's `igzip -dc FILE` (inflating alone, where
+   installed), alternately, on the largest file of ARCHIVE/gz/,
+   ARCHIVE/cif/1igy.cif gzipped and the 1M-atom structure as mmCIF gzipped
+   (tools/pdb_to_cif.py), the latter two made in DIR/bench_data/ with gzip
+   level 9 when missing, as are the decompressed texts.
 8. Whole folders in one run, on a sample archive of 2,000 gzip-compressed
    entries (.pdb.gz, .ent.gz, .cif.gz; DIR/bench_data/archive/, written by
    tools/sample_archive.py when missing): `quelltor --format=tsv
@@ -300,6 +302,7 @@ def gzipped(source, target):
     """`target`, the gzip form (level 9) of `source`, made when missing."""
     if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
         print("generating %s ..." % target, file=sys.stderr)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(source, "rb") as f:
             data = f.read()
         with open(target + ".part", "wb") as f:
@@ -330,22 +333,37 @@ def gzip_files(data_dir, shared):
     return files
 
 
+def decompressed(path, data_dir):
+    """The text of gzip file `path` as DIR/bench_data/NAME without .gz, made when missing."""
+    target = os.path.join(data_dir, os.path.basename(path)[:-len(".gz")])
+    if not os.path.exists(target):
+        print("generating %s ..." % target, file=sys.stderr)
+        with gzip.open(path, "rb") as f:
+            data = f.read()
+        with open(target + ".part", "wb") as f:
+            f.write(data)
+        os.replace(target + ".part", target)
+    return target
+
+
 def gzip_against_zcat(quelltor, data_dir, shared, runs):
     igzip = shutil.which("igzip")
-    print("gzip input, median of %d runs each, alternately: quelltor FILE against zcat FILE%s:" % (
-        runs, " and igzip -dc FILE (ISA-L's inflate alone)" if igzip else ""))
+    print("gzip input, median of %d runs each, alternately: quelltor FILE against zcat FILE, "
+          "quelltor on the decompressed text%s:" % (
+              runs, " and igzip -dc FILE (ISA-L's inflate alone)" if igzip else ""))
     print()
-    print("| file | MB gzip | quelltor ms | zcat ms | quelltor / zcat |%s" % (
-        " igzip -dc ms | igzip / zcat |" if igzip else ""))
-    print("|---|---:|---:|---:|---:|%s" % ("---:|---:|" if igzip else ""))
+    print("| file | MB gzip | quelltor ms | zcat ms | quelltor / zcat | on the text ms | "
+          "text / zcat |%s" % (" igzip -dc ms | igzip / zcat |" if igzip else ""))
+    print("|---|---:|---:|---:|---:|---:|---:|%s" % ("---:|---:|" if igzip else ""))
     for path in gzip_files(data_dir, shared):
-        commands = {"quelltor": [quelltor, path], "zcat": ["zcat", path]}
+        commands = {"quelltor": [quelltor, path], "zcat": ["zcat", path],
+                    "text": [quelltor, decompressed(path, data_dir)]}
         if igzip:
             commands["igzip"] = [igzip, "-dc", path]
         m = alternate(commands, runs)
-        row = "| %s | %.2f | %.1f | %.1f | %.2f |" % (
+        row = "| %s | %.2f | %.1f | %.1f | %.2f | %.1f | %.2f |" % (
             os.path.basename(path), os.path.getsize(path) / 1e6, m["quelltor"] * 1e3,
-            m["zcat"] * 1e3, m["quelltor"] / m["zcat"])
+            m["zcat"] * 1e3, m["quelltor"] / m["zcat"], m["text"] * 1e3, m["text"] / m["zcat"])
         if igzip:
             row += " %.1f | %.2f |" % (m["igzip"] * 1e3, m["igzip"] / m["zcat"])
         print(row)

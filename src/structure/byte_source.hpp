@@ -9,13 +9,35 @@
 
 namespace quelltor {
 
+/// Whether and when a ByteSource inflates gzip input ahead of its reader, on
+/// a thread of its own; plain input is always read on the calling thread.
+/// A thread costs some 100-300 microseconds to start and to stop, and hides
+/// the inflating only as far as the reader has other work meanwhile, so it
+/// pays only from some 100 KB of gzip on.
+struct ReadAhead {
+  bool enabled = false;
+  /// A regular file of at least this many bytes gets the thread from the
+  /// start.
+  std::uint64_t file_bytes = std::uint64_t{128} << 10;
+  /// Any other input (standard input, a smaller file that inflates to much
+  /// text) gets it once this much text has been inflated on the calling
+  /// thread and more is to come.
+  std::uint64_t text_bytes = std::uint64_t{512} << 10;
+  /// Bytes inflated ahead at most (for a file a quarter of its text, from a
+  /// quarter of this), and at most between two hand-overs.
+  std::size_t ring_bytes = std::size_t{1} << 20;
+  std::size_t step_bytes = std::size_t{1} << 15;
+};
+
 /// Owns one open file descriptor and hands out its bytes block by block.
 /// An input that starts with the gzip magic bytes 0x1f 0x8b is inflated on
 /// the fly (every member of a multi-member file, in order), so readers only
 /// ever see the decompressed text. Reports failures as values; never prints.
+/// The bytes, and where and how a read fails, are the same whether or not
+/// the input is inflated ahead (see ReadAhead).
 class ByteSource {
  public:
-  ByteSource();
+  explicit ByteSource(const ReadAhead& read_ahead = {});
   ByteSource(const ByteSource&) = delete;
   ByteSource& operator=(const ByteSource&) = delete;
   ~ByteSource();
@@ -48,17 +70,27 @@ class ByteSource {
   /// neither another member nor zero padding.
   bool failed() const { return failed_; }
 
+  /// True once a thread has been started to inflate this input ahead of
+  /// the reader.
+  bool reading_ahead() const;
+
  private:
   struct Inflater;  // buffered input and inflater state, kept out of this header
 
   std::size_t read_decoded(char* buffer, std::size_t capacity);
   std::size_t read_fd(char* buffer, std::size_t capacity);
+  std::size_t read_gzip(char* buffer, std::size_t capacity);
+  void start_gzip();
+  void start_read_ahead();
+  void close();
 
   enum class Mode { unknown, plain, gzip };
 
+  ReadAhead read_ahead_;
   int fd_ = -1;
   bool failed_ = false;
   Mode mode_ = Mode::unknown;
+  bool regular_file_ = false;
   std::uint64_t size_hint_ = 0;
   std::string lookahead_;  // decoded bytes peeked at and not yet read
   std::size_t lookahead_pos_ = 0;

@@ -1,5 +1,6 @@
 #include "structure/compressed_input.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,16 @@
 namespace quelltor {
 
 CompressedInput::CompressedInput(int fd) : fd_(fd), buffer_(kBlock + kPadding) {}
+
+// False when stop_fd_ has something first, or poll fails.
+bool CompressedInput::await_input() const {
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(fds, 2, -1);
+    if (ready > 0) return fds[1].revents == 0;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
 
 void CompressedInput::set_limit(std::size_t limit) { limit_ = std::max(limit, kBlock); }
 
@@ -25,6 +36,10 @@ bool CompressedInput::fill() {
     buffer_.resize(room + kPadding);
   }
   for (;;) {
+    if (stop_fd_ >= 0 && !await_input()) {
+      failed_ = true;
+      return false;
+    }
     const ssize_t got = ::read(fd_, buffer_.data() + end_, room - end_);
     if (got > 0) {
       end_ += static_cast<std::size_t>(got);

@@ -38,8 +38,17 @@ class CompressedInput {
   /// How far the buffer may grow to keep unconsumed bytes (at least kBlock).
   void set_limit(std::size_t limit);
 
+  /// From now on each read first waits in poll(2) until the descriptor or
+  /// `stop_fd` has something; once `stop_fd` has, fill() fails as on a read
+  /// error. For a descriptor whose read may wait for ever (a pipe), so that
+  /// a thread waiting on it can be stopped.
+  void stop_on(int stop_fd) { stop_fd_ = stop_fd; }
+
  private:
+  bool await_input() const;
+
   int fd_;
+  int stop_fd_ = -1;
   std::vector<unsigned char> buffer_;  // size() - kPadding bytes of room
   std::size_t begin_ = 0;              // buffer_[begin_, end_) is pending
   std::size_t end_ = 0;

@@ -58,6 +58,8 @@ class GzipDecoder {
   /// of the file, and from the first failure on.
   std::size_t read(char* buffer, std::size_t capacity);
   bool failed() const { return failed_; }
+  /// True once read() has handed out the last byte of a clean file.
+  bool done() const { return done_; }
   /// See MemberInflater::zlib_bytes: how much of the work fell to zlib.
   std::uint64_t zlib_bytes() const { return member_ ? member_->zlib_bytes() : 0; }
 

@@ -45,27 +45,41 @@ constexpr std::size_t kZlibKeep = 8;
 constexpr std::size_t kMaxCall = std::size_t{1} << 30;
 
 /// The last 32 KiB of a member's output: what a block may refer back to.
+/// Kept as a ring, so that appending costs what it appends, however small
+/// the reads; the bytes are put in order when a block needs them.
 class Window {
  public:
   void append(const unsigned char* bytes, std::size_t count) {
     if (count >= kWindow) {
-      std::memcpy(data_.data(), bytes + count - kWindow, kWindow);
-      size_ = kWindow;
-      return;
+      bytes += count - kWindow;
+      count = kWindow;
     }
-    const std::size_t keep = std::min(size_, kWindow - count);
-    std::memmove(data_.data(), data_.data() + size_ - keep, keep);
-    std::memcpy(data_.data() + keep, bytes, count);
-    size_ = keep + count;
+    const std::size_t first = std::min(count, kWindow - head_);
+    std::memcpy(data_.data() + head_, bytes, first);
+    std::memcpy(data_.data(), bytes + first, count - first);
+    head_ = (head_ + count) % kWindow;
+    size_ = std::min(kWindow, size_ + count);
   }
-  void clear() { size_ = 0; }
-  const unsigned char* data() const { return data_.data(); }
-  unsigned char* data() { return data_.data(); }
+  void clear() { size_ = head_ = 0; }
+  /// The bytes, the oldest first.
+  unsigned char* data() {
+    // Until the ring is full they start at its front.
+    if (size_ == kWindow && head_ != 0) {
+      unsigned char oldest[kWindow];
+      const std::size_t tail = kWindow - head_;
+      std::memcpy(oldest, data_.data() + head_, tail);
+      std::memmove(data_.data() + tail, data_.data(), head_);
+      std::memcpy(data_.data(), oldest, tail);
+      head_ = 0;
+    }
+    return data_.data();
+  }
   std::size_t size() const { return size_; }
 
  private:
   std::array<unsigned char, kWindow> data_{};
   std::size_t size_ = 0;
+  std::size_t head_ = 0;  // where the next byte goes
 };
 
 std::uint32_t ReadLittle32(const unsigned char* p) {
@@ -242,7 +256,7 @@ class IsalInflater final : public MemberInflater {
   }
 
   // zlib takes over the current block at its start, with `window` behind it.
-  void start_zlib(CompressedInput& input, const Window& window) {
+  void start_zlib(CompressedInput& input, Window& window) {
     inflateReset(&raw_);
     zlib_output_full_ = false;
     if (window.size() > 0)

@@ -44,7 +44,11 @@ void ReserveForFile(List& list, std::uint64_t file_size) {
 
 ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& starts,
                          std::string* detail, ModelRuns* models, const ReadOptions& options) {
-  ByteSource source;
+  // gzip is inflated ahead on a thread of its own unless one thread is asked
+  // for (in the batch, each input gets one when inputs run side by side).
+  ReadAhead read_ahead;
+  read_ahead.enabled = options.threads != 1;
+  ByteSource source(read_ahead);
   if (!source.open(path)) return ReadStatus::cannot_open;
   ReserveForFile(atoms, source.size_hint());
   ReserveForFile(starts, source.size_hint());

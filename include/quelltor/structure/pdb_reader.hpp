@@ -21,10 +21,11 @@ enum class ReadStatus {
 /// the status are the same for every choice.
 struct ReadOptions {
   /// Worker threads for a plain file: 0 for one per processor, at most
-  /// kMostReadThreads; 1 reads on the calling thread alone. Compressed
-  /// input and standard input are always read on the calling thread, and
-  /// of an mmCIF file all but the rows of its _atom_site loop that stand on
-  /// lines of their own.
+  /// kMostReadThreads; 1 reads on the calling thread alone. Standard input
+  /// and gzip input are parsed on the calling thread, and of an mmCIF file
+  /// all but the rows of its _atom_site loop that stand on lines of their
+  /// own; gzip input is inflated ahead of the parsing on one thread of its
+  /// own, unless `threads` is 1.
   unsigned threads = 0;
   /// Bytes of the file in one unit of work; for mmCIF rows down to a quarter
   /// of it where that gives every thread two units. Files of fewer than two
