@@ -129,6 +129,12 @@ struct RowChunking {
 // chunk of the options, or less, down to a quarter of it, where that gives
 // every thread two units. A row of mmCIF costs a few times what a PDB line
 // does, so that a quarter still outweighs the hand-overs of its unit.
+// A stream's rows go to worker threads only where at least this many
+// chunks (of the options) are left: mmCIF rows take longer to parse than
+// their bytes take to inflate, but on a short text the workers' start and
+// hand-overs eat the gain.
+constexpr std::uint64_t kLeastCifStreamChunks = 4;
+
 std::uint64_t RowChunkBytes(const RowChunking& chunking, std::uint64_t left) {
   const std::uint64_t shared = left / (2 * std::uint64_t{chunking.threads});
   return std::max<std::uint64_t>(std::min(chunking.chunk_bytes, shared),
@@ -384,7 +390,9 @@ void AtomSiteReader::read_rows_in_chunks() {
                              : start < chunking_.size   ? chunking_.size - start
                                                         : 0;
   const std::uint64_t chunk = RowChunkBytes(chunking_, left);
-  if (left / 2 < chunk) {
+  // A stream sets the pace of its own: on a short one the calling thread
+  // keeps up with it, and the workers would cost more than they save.
+  if (stream ? left / kLeastCifStreamChunks < chunking_.chunk_bytes : left / 2 < chunk) {
     next_chunked_read_ = kNoEnd;  // what is left only shrinks
     return;
   }

@@ -202,8 +202,8 @@ std::optional<StreamChunking> ChunkStream(const ByteSource& source, const ReadOp
   out.step = StreamChunkBytes(options, threads, hint);
   out.threads = threads;
   if (hint > 0) {
-    // A text that fills fewer than two chunks is left to the calling thread.
-    if (hint / 2 < out.step) return std::nullopt;
+    const std::uint64_t chunk = std::max<std::size_t>(options.chunk_bytes, 1);
+    if (hint / kLeastPdbStreamChunks < chunk) return std::nullopt;
     out.threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, hint / out.step + 1));
   }
   return out;

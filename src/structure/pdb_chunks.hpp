@@ -65,9 +65,16 @@ struct StreamChunking {
   unsigned threads = 1;    ///< at most
 };
 
+/// A stream of known size is read on threads only where its text fills this
+/// many chunks (options.chunk_bytes). The thread that inflates sets the pace,
+/// and the calling thread parses PDB lines faster than they come; on a
+/// shorter text, starting the workers and handing the bytes over costs more
+/// than parsing on them saves.
+inline constexpr std::uint64_t kLeastPdbStreamChunks = 16;
+
 /// Whether the text of `source`, gzip or not a regular file, is worth
-/// reading on threads: more than one thread, and a text (as far as its size
-/// is known) of at least two chunks; and how.
+/// reading on threads: more than one thread, and a text of unknown size or
+/// of at least kLeastPdbStreamChunks chunks; and how.
 std::optional<StreamChunking> ChunkStream(const ByteSource& source, const ReadOptions& options);
 
 /// ReadPdbStream on the rest of `source` as ChunkStream says. Nothing when
