@@ -150,7 +150,14 @@ class AtomSiteReader {
         starts_(&starts),
         models_(models),
         residues_(atoms, starts, models),
-        chunking_(chunking) {}
+        chunking_(chunking) {
+    // A stream of unknown size is read in order at first, so that a short
+    // one starts no worker.
+    if (chunking.stream && chunking.size == 0)
+      next_chunked_read_ = chunking.chunk_bytes > kNoEnd / kLeastCifStreamChunks
+                               ? kNoEnd
+                               : kLeastCifStreamChunks * chunking.chunk_bytes;
+  }
 
   AtomSiteReader(const RowChunking& chunking, AtomList& atoms, ResidueStarts& starts,
                  std::size_t block, ModelRuns* models)
