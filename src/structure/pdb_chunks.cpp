@@ -65,7 +65,9 @@ class ChunkLines {
  private:
   // Past the line feed that ends the line before `begin`; false when no
   // line starts in the chunk. Only a line feed before `end - 1` starts a
-  // line of this chunk.
+  // line of this chunk. Where the bytes stop before `end`, the line they cut
+  // is the last of the input, and no chunk after this one sees it: a
+  // stream stops taking chunks there.
   bool SeekFirstLine() {
     const std::uint64_t span_end = end_ - 1 - base_;  // end > begin >= 1, base = begin - 1
     const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size_, span_end));
@@ -73,7 +75,7 @@ class ChunkLines {
       pos_ = static_cast<std::size_t>(static_cast<const char*>(found) - data_) + 1;
       return true;
     }
-    if (span < span_end) NeedMore();
+    if (base_ + size_ < end_) NeedMore();
     return false;
   }
 
