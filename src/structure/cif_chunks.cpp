@@ -59,12 +59,13 @@ class CifFormat {
     std::size_t pos = 0;
     if (!chunk.at_start) {
       // Past the line feed that ends the line before `begin`: only one
-      // before `end - 1` starts a line of this chunk.
+      // before `end - 1` starts a line of this chunk. Bytes that stop
+      // before `end` stop a stream's chunks here.
       const std::uint64_t span_end = chunk.end - 1 - base;
       const auto span = static_cast<std::size_t>(std::min<std::uint64_t>(size, span_end));
       const void* found = std::memchr(data, '\n', span);
       if (!found) {
-        chunk.ends_input = span < span_end && bytes.stop == ChunkBytes::Stop::failed;
+        chunk.ends_input = base + size < chunk.end && bytes.stop == ChunkBytes::Stop::failed;
         return;
       }
       pos = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
