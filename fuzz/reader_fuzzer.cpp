@@ -97,13 +97,12 @@ ModelRead ReadCif(std::string_view bytes, std::uint64_t fail_at, const ReadOptio
 // The PDB text at `path` as a stream read once, in chunks ending at `cuts`,
 // then every `step` bytes.
 ModelRead ReadStream(const char* path, std::uint64_t size_hint,
-                     const std::vector<std::uint64_t>& cuts, std::uint64_t step,
-                     unsigned threads) {
+                     const std::vector<std::uint64_t>& cuts, std::uint64_t step, unsigned threads) {
   ModelRead r;
   ByteSource source;
   FUZZ_CHECK(source.open(path));
-  const ChunkedEnd end = ReadPdbStream(source, size_hint, cuts, step, threads, r.read.atoms,
-                                       r.read.starts, &r.models);
+  const ChunkedEnd end =
+      ReadPdbStream(source, size_hint, cuts, step, threads, r.read.atoms, r.read.starts, &r.models);
   FUZZ_CHECK(end != ChunkedEnd::declined);
   r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
   return r;

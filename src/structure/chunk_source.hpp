@@ -136,7 +136,7 @@ class StreamChunks : public ChunkSource {
   std::string_view prefix_;
   std::size_t prefix_taken_ = 0;
   const bool keep_rest_;
-  std::uint64_t position_;  // of the next byte to take from the stream
+  std::uint64_t position_;                               // of the next byte to take from the stream
   ChunkBytes::Stop stopped_ = ChunkBytes::Stop::enough;  // how the stream ended, once it has
 
   mutable std::mutex mutex_;  // the blocks, for release() from any thread

@@ -257,8 +257,7 @@ class ChunkedRead {
     }
     t.bytes = &source_.load(k, base, limit, own);
     // A stream that ends before this chunk does starts no line after it.
-    if (t.bytes->stop != ChunkBytes::Stop::enough &&
-        t.bytes->base + t.bytes->size() < chunk.end) {
+    if (t.bytes->stop != ChunkBytes::Stop::enough && t.bytes->base + t.bytes->size() < chunk.end) {
       no_more_ = true;
       t.more = false;
     }
@@ -375,7 +374,7 @@ class ChunkedRead {
   const std::size_t first_;
   unsigned threads_ = 1;
   bool grow_ = false;
-  ThreadPlacement placement_;      // of the workers, away from the calling thread
+  ThreadPlacement placement_;  // of the workers, away from the calling thread
   std::vector<pthread_t> workers_;
   bool started_ = false;  // the calling thread's own
   // Under the lock for taking.
@@ -386,7 +385,7 @@ class ChunkedRead {
   // The rest under the lock.
   std::mutex mutex_;
   std::size_t room_;
-  ResUnit* slots_;  // where this call's records go; moves only while the list grows
+  ResUnit* slots_;             // where this call's records go; moves only while the list grows
   std::deque<Slot> slots_of_;  // of the chunks
   std::size_t kept_ = static_cast<std::size_t>(-1);
   std::size_t placed_ = 0;  // chunks with their offsets
@@ -394,7 +393,7 @@ class ChunkedRead {
   std::size_t built_ = 0;   // chunks with their default records
   bool building_ = false;
   bool growing_ = false;
-  std::size_t touching_ = 0;  // threads that prefault or fill their records
+  std::size_t touching_ = 0;       // threads that prefault or fill their records
   std::condition_variable grown_;  // for the threads that wait out a growth
   std::condition_variable quiet_;  // for the thread that grows the list
   bool fits_ = true;
@@ -418,8 +417,8 @@ struct JoinFrom {
 /// the last record before it, and its atoms before its first mark are in the
 /// model in force at the end of what came before.
 template <class Chunks>
-void JoinChunks(const Chunks& chunks, std::size_t kept, JoinFrom from,
-                ResidueStarts& starts, ModelRuns* models) {
+void JoinChunks(const Chunks& chunks, std::size_t kept, JoinFrom from, ResidueStarts& starts,
+                ModelRuns* models) {
   bool any = from.any;
   ResidueKey last = from.last;
   std::int32_t model = from.model;

@@ -394,8 +394,8 @@ void AtomSiteReader::read_rows_in_chunks() {
   ByteSource* const stream = chunking_.stream;
   // A stream of unknown size is taken to go on.
   const std::uint64_t left = stream && chunking_.size == 0 ? kNoEnd
-                             : start < chunking_.size   ? chunking_.size - start
-                                                        : 0;
+                             : start < chunking_.size      ? chunking_.size - start
+                                                           : 0;
   const std::uint64_t chunk = RowChunkBytes(chunking_, left);
   // A stream sets the pace of its own: on a short one the calling thread
   // keeps up with it, and the workers would cost more than they save.
@@ -430,10 +430,11 @@ void AtomSiteReader::read_rows_in_chunks() {
     stream->unread(source.rest(rows.resume));
     tokens_.drop_block();
   } else {
-    for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk) plan.cuts.push_back(at);
+    for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk)
+      plan.cuts.push_back(at);
     OffsetChunks source(*chunking_.read);
-    read = ReadCifChunks(source, plan, tokens_.line(), left, false, threads, loop, atoms_,
-                         *starts_, models_, from, rows);
+    read = ReadCifChunks(source, plan, tokens_.line(), left, false, threads, loop, atoms_, *starts_,
+                         models_, from, rows);
   }
   if (!read) next_chunked_read_ = kNoEnd;
   residues_.adopt(rows.records);

@@ -23,11 +23,7 @@ constexpr std::size_t kKeep = kAtomLineMinLength;
 class ChunkLines {
  public:
   ChunkLines(const ChunkBytes& chunk, std::uint64_t begin, std::uint64_t end)
-      : data_(chunk.data()),
-        size_(chunk.size()),
-        base_(chunk.base),
-        end_(end),
-        stop_(chunk.stop) {
+      : data_(chunk.data()), size_(chunk.size()), base_(chunk.base), end_(end), stop_(chunk.stop) {
     done_ = begin >= end || (begin > 0 && !SeekFirstLine());
   }
 

@@ -20,7 +20,8 @@ bool ThreadPlacement::start(pthread_t& thread, void* (*run)(void*), void* arg) c
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   bool placed = true;
-  if (several_) placed = pthread_attr_setaffinity_np(&attributes, sizeof elsewhere_, &elsewhere_) == 0;
+  if (several_)
+    placed = pthread_attr_setaffinity_np(&attributes, sizeof elsewhere_, &elsewhere_) == 0;
   sigset_t all, before;
   sigfillset(&all);
   const bool masked = pthread_sigmask(SIG_SETMASK, &all, &before) == 0;

@@ -345,8 +345,7 @@ TEST(cif_chunks, the_archive_coordinate_form_converts_as_strtod_does) {
 // chunks of `chunk` bytes.
 Read ReadFile(const char* path, unsigned threads, std::size_t chunk) {
   Read r;
-  r.status =
-      ReadStructure(path, r.atoms, r.starts, &r.detail, &r.models, Options(threads, chunk));
+  r.status = ReadStructure(path, r.atoms, r.starts, &r.detail, &r.models, Options(threads, chunk));
   return r;
 }
 
@@ -409,7 +408,6 @@ TEST(cif_stream, a_damaged_gzip_gives_what_the_one_thread_read_gives) {
     }
   }
 }
-
 
 }  // namespace
 }  // namespace quelltor

@@ -4,16 +4,16 @@
 #include "structure/pdb_chunks.hpp"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <quelltor/structure/pdb.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -286,8 +286,8 @@ TEST(pdb_stream, every_step_and_cut_gives_the_one_thread_lists) {
       EXPECT_TRUE(SameLists(prefilled ? want_prefilled : want,
                             Streamed(path, hints[step % 3], {}, step, threads, prefilled)))
           << text.what << ", step " << step << (step % 2 == 0 ? "" : ", gzip");
-      EXPECT_TRUE(SameLists(want, Streamed(path, hints[(step + 1) % 3], {step}, 1 + step % 61,
-                                           threads)))
+      EXPECT_TRUE(
+          SameLists(want, Streamed(path, hints[(step + 1) % 3], {step}, 1 + step % 61, threads)))
           << text.what << ", cut at " << step;
     }
   }
@@ -334,8 +334,8 @@ TEST(pdb_stream, standard_input_of_unknown_size_gives_the_one_thread_lists) {
             ReadOptions threaded;
             threaded.threads = 4;
             threaded.chunk_bytes = chunk;
-            got.status = ReadStructure("-", got.atoms, got.starts, &got.detail, &got.models,
-                                       threaded);
+            got.status =
+                ReadStructure("-", got.atoms, got.starts, &got.detail, &got.models, threaded);
             EXPECT_TRUE(SameLists(want, got)) << "chunks of " << chunk;
           },
           std::chrono::milliseconds(1));
@@ -377,8 +377,8 @@ TEST(pdb_stream, fixtures_as_gzip_and_through_a_pipe_give_the_one_thread_lists) 
       ReadOptions threaded;
       threaded.threads = 3 + chunk % 3;
       threaded.chunk_bytes = chunk;
-      got.status = ReadStructure(gz.path(), got.atoms, got.starts, &got.detail, &got.models,
-                                 threaded);
+      got.status =
+          ReadStructure(gz.path(), got.atoms, got.starts, &got.detail, &got.models, threaded);
       EXPECT_TRUE(SameLists(want, got)) << name << ", gzip, chunks of " << chunk;
     }
     test::with_piped_stdin(
@@ -396,7 +396,6 @@ TEST(pdb_stream, fixtures_as_gzip_and_through_a_pipe_give_the_one_thread_lists) 
   }
   EXPECT_GE(gzip_fixtures, 4);
 }
-
 
 }  // namespace
 }  // namespace quelltor

@@ -29,8 +29,8 @@ namespace quelltor {
 namespace {
 
 using test::gzip_member;
-using test::with_piped_stdin;
 using test::TempFile;
+using test::with_piped_stdin;
 
 // A thread starts only where the process may use two processors.
 bool CanReadAhead() {
