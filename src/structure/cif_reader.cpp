@@ -128,18 +128,22 @@ struct RowChunking {
 // The bytes of rows in one unit of work, for `left` bytes to read: the
 // chunk of the options, or less, down to a quarter of it, where that gives
 // every thread two units. A row of mmCIF costs a few times what a PDB line
-// does, so that a quarter still outweighs the hand-overs of its unit.
-// A stream's rows go to worker threads only where at least this many
-// chunks (of the options) are left: mmCIF rows take longer to parse than
-// their bytes take to inflate, but on a short text the workers' start and
-// hand-overs eat the gain.
-constexpr std::uint64_t kLeastCifStreamChunks = 4;
-
+// does, so that a quarter still outweighs the hand-overs of its unit. A
+// stream's units go down to a sixteenth: they are parsed while the rest is
+// still being inflated, and the last one, which waits for the end of the
+// inflating, is short; where its size is not known, they are a quarter.
 std::uint64_t RowChunkBytes(const RowChunking& chunking, std::uint64_t left) {
-  const std::uint64_t shared = left / (2 * std::uint64_t{chunking.threads});
+  const std::uint64_t shared =
+      left == kNoEnd ? chunking.chunk_bytes / 4 : left / (2 * std::uint64_t{chunking.threads});
+  const std::uint64_t least = chunking.chunk_bytes / (chunking.stream ? 16 : 4);
   return std::max<std::uint64_t>(std::min(chunking.chunk_bytes, shared),
-                                 std::max<std::uint64_t>(chunking.chunk_bytes / 4, 1));
+                                 std::max<std::uint64_t>(least, 1));
 }
+
+// A stream's rows go to worker threads only where this many bytes are left,
+// half a chunk of the options: below it the workers' start eats what they
+// gain on the rows (which take longer to parse than to inflate).
+std::uint64_t LeastStreamBytes(const RowChunking& chunking) { return chunking.chunk_bytes / 2; }
 
 class AtomSiteReader {
  public:
@@ -153,10 +157,7 @@ class AtomSiteReader {
         chunking_(chunking) {
     // A stream of unknown size is read in order at first, so that a short
     // one starts no worker.
-    if (chunking.stream && chunking.size == 0)
-      next_chunked_read_ = chunking.chunk_bytes > kNoEnd / kLeastCifStreamChunks
-                               ? kNoEnd
-                               : kLeastCifStreamChunks * chunking.chunk_bytes;
+    if (chunking.stream && chunking.size == 0) next_chunked_read_ = LeastStreamBytes(chunking);
   }
 
   AtomSiteReader(const RowChunking& chunking, AtomList& atoms, ResidueStarts& starts,
@@ -397,9 +398,7 @@ void AtomSiteReader::read_rows_in_chunks() {
                              : start < chunking_.size      ? chunking_.size - start
                                                            : 0;
   const std::uint64_t chunk = RowChunkBytes(chunking_, left);
-  // A stream sets the pace of its own: on a short one the calling thread
-  // keeps up with it, and the workers would cost more than they save.
-  if (stream ? left / kLeastCifStreamChunks < chunking_.chunk_bytes : left / 2 < chunk) {
+  if (stream ? left < LeastStreamBytes(chunking_) : left / 2 < chunk) {
     next_chunked_read_ = kNoEnd;  // what is left only shrinks
     return;
   }
