@@ -17,7 +17,13 @@
 //    threads in chunks whose length and number of threads the input gives,
 //    and with a read that fails at a point the input gives the same as the
 //    token-by-token read (blocks of one byte, on one thread) with that
-//    failure.
+//    failure;
+//  - with model numbers, the same from the stream reader, which cuts the
+//    text into chunks as it comes out of the source: gzip (the input, its
+//    gzip forms, and the first of them cut short where the input says)
+//    through ReadStructure with chunks of a few bytes, and for PDB text
+//    read once with the cuts and chunk length the input gives and a room
+//    reserved from no size, too small a size or the true one.
 
 #include <zlib.h>
 
@@ -85,6 +91,20 @@ ModelRead ReadCif(std::string_view bytes, std::uint64_t fail_at, const ReadOptio
   ModelRead r;
   r.read.status = ReadCifText(test::MemoryReadAt(bytes, fail_at), bytes.size(), options,
                               r.read.atoms, r.read.starts, &r.read.detail, &r.models, block);
+  return r;
+}
+
+// The PDB text at `path` as a stream read once, in chunks ending at `cuts`,
+// then every `step` bytes.
+ModelRead ReadStream(const char* path, std::uint64_t size_hint,
+                     const std::vector<std::uint64_t>& cuts, std::uint64_t step, unsigned threads) {
+  ModelRead r;
+  ByteSource source;
+  FUZZ_CHECK(source.open(path));
+  const ChunkedEnd end =
+      ReadPdbStream(source, size_hint, cuts, step, threads, r.read.atoms, r.read.starts, &r.models);
+  FUZZ_CHECK(end != ChunkedEnd::declined);
+  r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
   return r;
 }
 
@@ -187,8 +207,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t block = 1 + size % 61;
   FUZZ_CHECK(ReadInBlocks(file.path(), block) == whole);
 
+  // Chunks of a few bytes, so that even a short text goes to the stream
+  // reader's threads.
+  const ReadOptions streamed = Threads(3, 1 + size % 37);
   const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
-  if (gzip) return 0;
+  if (gzip) {
+    FUZZ_CHECK(ReadWithModels(file.path(), streamed) == ReadWithModels(file.path(), Threads(1)));
+    return 0;
+  }
 
   // The threaded reader through the entry point: gzip and mmCIF stay on
   // the calling thread, PDB text is cut into chunks of a few bytes.
@@ -211,6 +237,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ModelRead failed = ReadWithModels(before.path(), Threads(1));
     failed.read.status = ReadStatus::read_failed;
     FUZZ_CHECK(ReadChunks(text, cutting.fail_at, cutting.cuts, cutting.threads) == failed);
+
+    // Read once, as a stream: the cuts, then steps the input gives.
+    const std::uint64_t hints[] = {0, 1, size};
+    const std::uint64_t step = 1 + cutting.fail_at % 97;
+    FUZZ_CHECK(ReadStream(file.path(), hints[size % 3], cutting.cuts, step, 1 + cutting.threads) ==
+               one_thread);
   } else {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const Cutting cutting = CuttingFrom(data, size);
@@ -231,6 +263,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MemoryFile gz(*compressed);
     FUZZ_CHECK(ReadWhole(gz.path()) == whole);
     FUZZ_CHECK(ReadInBlocks(gz.path(), block) == whole);
+    FUZZ_CHECK(ReadWithModels(gz.path(), streamed) == one_thread);
   }
+  // Cut short where the input says: what the one-thread reader keeps of
+  // the damaged member.
+  const std::size_t cut = static_cast<std::size_t>(
+      one_member.size() * CuttingFrom(data, size).fail_at / (std::uint64_t{size} + 1));
+  const MemoryFile damaged(one_member.substr(0, cut));
+  FUZZ_CHECK(ReadWithModels(damaged.path(), streamed) ==
+             ReadWithModels(damaged.path(), Threads(1)));
   return 0;
 }

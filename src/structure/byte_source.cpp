@@ -207,6 +207,12 @@ std::size_t ByteSource::read(char* buffer, std::size_t capacity) {
   return read_decoded(buffer, capacity);
 }
 
+void ByteSource::unread(std::string_view bytes) {
+  lookahead_.erase(0, lookahead_pos_);
+  lookahead_pos_ = 0;
+  lookahead_.insert(0, bytes.data(), bytes.size());
+}
+
 std::string_view ByteSource::peek(std::size_t count) {
   lookahead_.erase(0, lookahead_pos_);
   lookahead_pos_ = 0;

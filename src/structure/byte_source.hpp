@@ -74,6 +74,17 @@ class ByteSource {
   /// the reader.
   bool reading_ahead() const;
 
+  /// Whether the opened input is a regular file.
+  bool regular_file() const { return regular_file_; }
+  /// Whether the input has turned out to be gzip (known once a byte has been
+  /// read or peeked at, or a large gzip file opened).
+  bool gzip() const { return mode_ == Mode::gzip; }
+
+  /// Puts `bytes` back in front of the bytes still to come: the next reads
+  /// hand them out first, then what would have come. For a reader that has
+  /// taken more than it used.
+  void unread(std::string_view bytes);
+
  private:
   struct Inflater;  // buffered input and inflater state, kept out of this header
 

@@ -8,17 +8,13 @@
 namespace quelltor {
 namespace {
 
-// Bytes past its end that a chunk reads for the line that starts in it and
-// ends after it; a longer line is left to the reader in order.
-constexpr std::size_t kTail = std::size_t{1} << 12;
-
+// The first chunk starts at the loop's `start`, inside a line; each sets
+// `consumed_end` after the last line it reads.
 struct CifChunk : ChunkRecords {
-  bool first = false;     // starts at the loop's `start`, inside a line
   std::size_t lines = 0;  // line feeds of the lines read
   std::size_t rows = 0;
   std::size_t last_row_line = 0;  // counted from the chunk's first line
   bool last_row_atom = false;
-  std::uint64_t consumed_end = kNoEnd;  // the offset after the last line read
   std::int32_t last_model = 1;
 };
 
@@ -36,7 +32,6 @@ struct AtomRow {
 
 // What a thread keeps of a chunk from counting to filling.
 struct CifScratch {
-  ChunkBytes bytes;
   std::vector<AtomRow> rows;
 };
 
@@ -48,31 +43,29 @@ class CifFormat {
  public:
   using Chunk = CifChunk;
   using Scratch = CifScratch;
+  static constexpr std::size_t kTail = quelltor::kTail;
 
   explicit CifFormat(const CifLoop& loop) : loop_(loop) {
     for (int f = 0; f < kFieldCount; ++f)
       if (loop.columns->present(f) && loop.columns->source_of(f) == f) kept_[kept_count_++] = f;
   }
 
-  void Count(const ReadAt& read, Chunk& chunk, Scratch& scratch) const {
+  void Count(const ChunkBytes& bytes, Chunk& chunk, Scratch& scratch) const {
     scratch.rows.clear();
     if (chunk.begin >= chunk.end) return;
-    ChunkBytes& bytes = scratch.bytes;
-    // From the byte before `begin`, to see whether a line starts there.
-    LoadBytes(read, chunk.first ? chunk.begin : chunk.begin - 1,
-              chunk.end == kNoEnd ? kNoEnd : chunk.end + kTail, bytes);
-    const char* data = bytes.bytes.data();
-    const std::size_t size = bytes.bytes.size();
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
     const std::uint64_t base = bytes.base;
     std::size_t pos = 0;
-    if (!chunk.first) {
+    if (!chunk.at_start) {
       // Past the line feed that ends the line before `begin`: only one
-      // before `end - 1` starts a line of this chunk.
+      // before `end - 1` starts a line of this chunk. Bytes that stop
+      // before `end` stop a stream's chunks here.
       const std::uint64_t span_end = chunk.end - 1 - base;
       const auto span = static_cast<std::size_t>(std::min<std::uint64_t>(size, span_end));
       const void* found = std::memchr(data, '\n', span);
       if (!found) {
-        chunk.ends_input = span < span_end && bytes.stop == ChunkBytes::Stop::failed;
+        chunk.ends_input = base + size < chunk.end && bytes.stop == ChunkBytes::Stop::failed;
         return;
       }
       pos = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
@@ -80,7 +73,7 @@ class CifFormat {
     const AtomSiteColumns& columns = *loop_.columns;
     LoopValue slots[kFieldCount];
     LoopLineShape shape;
-    bool first_segment = chunk.first;
+    bool first_segment = chunk.at_start;
     while (base + pos < chunk.end) {
       if (pos == size) {  // a line starts here, and its bytes are not read
         chunk.ends_input = bytes.stop == ChunkBytes::Stop::failed;
@@ -151,9 +144,9 @@ class CifFormat {
     chunk.records = scratch.rows.size();
   }
 
-  void Fill(const Scratch& scratch, Chunk& chunk, ResUnit* slots) const {
-    const char* data = scratch.bytes.bytes.data();
-    const char* limit = data + scratch.bytes.bytes.size();
+  void Fill(const ChunkBytes& bytes, const Scratch& scratch, Chunk& chunk, ResUnit* slots) const {
+    const char* data = bytes.data();
+    const char* limit = data + bytes.size();
     const AtomSiteColumns& columns = *loop_.columns;
     LoopValue values[kFieldCount];
     RowFields fields;
@@ -188,27 +181,21 @@ class CifFormat {
 
 }  // namespace
 
-bool ReadCifChunks(const ReadAt& read, std::uint64_t start, std::size_t start_line,
-                   std::uint64_t size, const std::vector<std::uint64_t>& cuts, unsigned threads,
-                   const CifLoop& loop, AtomList& atoms, ResidueStarts& starts, ModelRuns* models,
-                   const JoinFrom& from, CifChunkedRows& out) {
+bool ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start_line,
+                   std::uint64_t room_bytes, bool grow, unsigned threads, const CifLoop& loop,
+                   AtomList& atoms, ResidueStarts& starts, ModelRuns* models, const JoinFrom& from,
+                   CifChunkedRows& out) {
   out = CifChunkedRows{};
-  out.resume = start;
+  out.resume = plan.start;
   out.resume_line = start_line;
   // Each row takes at least two bytes a value: the value, and a blank or
   // the line end after it.
-  const std::uint64_t bytes = size > start ? size - start : 0;
-  if (!ReserveRecordRoom(atoms, bytes / (2 * loop.splitter->columns()) + 1)) return false;
-  std::vector<CifChunk> chunks(cuts.size() + 1);
-  chunks[0].begin = start;
-  chunks[0].first = true;
-  for (std::size_t k = 0; k < cuts.size(); ++k) {
-    chunks[k].end = cuts[k];
-    chunks[k + 1].begin = cuts[k];
-  }
+  if (!ReserveRecordRoom(atoms, room_bytes / (2 * loop.splitter->columns()) + 1) && !grow)
+    return false;
+  std::deque<CifChunk> chunks;
   const CifFormat format(loop);
-  ChunkedRead<CifFormat> reading(format, read, chunks, atoms);
-  if (!reading.Run(threads)) return false;
+  ChunkedRead<CifFormat> reading(format, source, plan, chunks, atoms);
+  if (!reading.Run(threads, grow)) return false;
   JoinChunks(chunks, reading.kept(), from, starts, models);
   out.records = reading.total();
   std::size_t line = start_line;

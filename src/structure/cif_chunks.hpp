@@ -33,21 +33,26 @@ struct CifChunkedRows {
   std::int32_t last_model = 1;    ///< the model number of the last record, where records > 0
 };
 
-/// Reads the loop's rows behind `read` from `start`, which lies on line
+/// Bytes past its end that a chunk reads for the line that starts in it and
+/// ends after it; a longer line is left to the reader in order.
+inline constexpr std::size_t kTail = std::size_t{1} << 12;
+
+/// Reads the loop's rows from `source` from plan.start, which lies on line
 /// `start_line` right after a row (or where a row may begin), as the
 /// one-thread reader would take them: every line from there on that is a row
 /// of its own (LoopLineSplitter) or holds no value, up to the first line that
 /// is anything else, a row whose group_PDB is a number, a line longer than a
-/// chunk can see, or a read that fails; the rest of the line at `start` must
-/// hold no value. The records of the ATOM rows are appended to `atoms`, with
-/// their start entries and model runs as `from` says (JoinChunks); chunk k
-/// holds the lines that start in [cuts[k-1], cuts[k]) (from `start`, to the
-/// end of the input for the last), `size` is the input's size for the room to
-/// reserve. False, with nothing appended, when that room is not to be had.
-/// Worker exceptions (no memory) reach the caller with nothing appended.
-bool ReadCifChunks(const ReadAt& read, std::uint64_t start, std::size_t start_line,
-                   std::uint64_t size, const std::vector<std::uint64_t>& cuts, unsigned threads,
-                   const CifLoop& loop, AtomList& atoms, ResidueStarts& starts, ModelRuns* models,
-                   const JoinFrom& from, CifChunkedRows& out);
+/// chunk can see, or a read that fails; the rest of the line at the start
+/// must hold no value. The records of the ATOM rows are appended to `atoms`,
+/// with their start entries and model runs as `from` says (JoinChunks), in
+/// the chunks of `plan`; `room_bytes`, the bytes left in the input as far as
+/// known, are for the room to reserve. False, with nothing appended, when
+/// that room is not to be had; with `grow` (a stream) the list grows
+/// instead. Worker exceptions (no memory) reach the caller with nothing
+/// appended.
+bool ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start_line,
+                   std::uint64_t room_bytes, bool grow, unsigned threads, const CifLoop& loop,
+                   AtomList& atoms, ResidueStarts& starts, ModelRuns* models, const JoinFrom& from,
+                   CifChunkedRows& out);
 
 }  // namespace quelltor

@@ -113,10 +113,13 @@ class EntityTypes {
   bool item_polymer_ = false;
 };
 
-// How the rows of the loop may go to worker threads: in chunks of the text
-// behind `read`, `size` bytes long, when there are more threads than one.
+// How the rows of the loop may go to worker threads, when there are more
+// threads than one: in chunks of the text behind `read`, `size` bytes long,
+// or of `stream`, the tokenizer's source, `size` bytes long where known
+// (else 0).
 struct RowChunking {
   const ReadAt* read = nullptr;
+  ByteSource* stream = nullptr;
   std::uint64_t size = 0;
   std::uint64_t chunk_bytes = 1;
   unsigned threads = 1;
@@ -125,18 +128,37 @@ struct RowChunking {
 // The bytes of rows in one unit of work, for `left` bytes to read: the
 // chunk of the options, or less, down to a quarter of it, where that gives
 // every thread two units. A row of mmCIF costs a few times what a PDB line
-// does, so that a quarter still outweighs the hand-overs of its unit.
+// does, so that a quarter still outweighs the hand-overs of its unit. A
+// stream's units go down to a sixteenth: they are parsed while the rest is
+// still being inflated, and the last one, which waits for the end of the
+// inflating, is short; where its size is not known, they are a quarter.
 std::uint64_t RowChunkBytes(const RowChunking& chunking, std::uint64_t left) {
-  const std::uint64_t shared = left / (2 * std::uint64_t{chunking.threads});
+  const std::uint64_t shared =
+      left == kNoEnd ? chunking.chunk_bytes / 4 : left / (2 * std::uint64_t{chunking.threads});
+  const std::uint64_t least = chunking.chunk_bytes / (chunking.stream ? 16 : 4);
   return std::max<std::uint64_t>(std::min(chunking.chunk_bytes, shared),
-                                 std::max<std::uint64_t>(chunking.chunk_bytes / 4, 1));
+                                 std::max<std::uint64_t>(least, 1));
 }
+
+// A stream's rows go to worker threads only where this many bytes are left,
+// half a chunk of the options: below it the workers' start eats what they
+// gain on the rows (which take longer to parse than to inflate).
+std::uint64_t LeastStreamBytes(const RowChunking& chunking) { return chunking.chunk_bytes / 2; }
 
 class AtomSiteReader {
  public:
-  AtomSiteReader(ByteSource& source, std::size_t first_line, AtomList& atoms, ResidueStarts& starts,
-                 std::size_t block, ModelRuns* models)
-      : tokens_(source, first_line, block), atoms_(atoms), residues_(atoms, starts, models) {}
+  AtomSiteReader(ByteSource& source, std::size_t first_line, const RowChunking& chunking,
+                 AtomList& atoms, ResidueStarts& starts, std::size_t block, ModelRuns* models)
+      : tokens_(source, first_line, block),
+        atoms_(atoms),
+        starts_(&starts),
+        models_(models),
+        residues_(atoms, starts, models),
+        chunking_(chunking) {
+    // A stream of unknown size is read in order at first, so that a short
+    // one starts no worker.
+    if (chunking.stream && chunking.size == 0) next_chunked_read_ = LeastStreamBytes(chunking);
+  }
 
   AtomSiteReader(const RowChunking& chunking, AtomList& atoms, ResidueStarts& starts,
                  std::size_t block, ModelRuns* models)
@@ -370,12 +392,18 @@ void AtomSiteReader::take_row(std::size_t line) {
 // last record taken comes back out to wait.
 void AtomSiteReader::read_rows_in_chunks() {
   const std::uint64_t start = tokens_.offset();
-  const std::uint64_t left = start < chunking_.size ? chunking_.size - start : 0;
+  ByteSource* const stream = chunking_.stream;
+  // A stream of unknown size is taken to go on.
+  const std::uint64_t left = stream && chunking_.size == 0 ? kNoEnd
+                             : start < chunking_.size      ? chunking_.size - start
+                                                           : 0;
   const std::uint64_t chunk = RowChunkBytes(chunking_, left);
-  if (left / 2 < chunk) {
+  if (stream ? left < LeastStreamBytes(chunking_) : left / 2 < chunk) {
     next_chunked_read_ = kNoEnd;  // what is left only shrinks
     return;
   }
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::uint64_t>(chunking_.threads, left == kNoEnd ? kNoEnd : left / chunk + 1));
   const bool pushed = has_pending_;
   if (has_pending_) residues_.add(std::move(pending_), pending_model_);
   has_pending_ = false;
@@ -385,12 +413,28 @@ void AtomSiteReader::read_rows_in_chunks() {
     from.any = true;
     from.last = {atoms_.back().resSeq, atoms_.back().iCode};
   }
-  std::vector<std::uint64_t> cuts;
-  for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk) cuts.push_back(at);
   const CifLoop loop{&columns_, splitter_.get(), rule(), models_ != nullptr};
   CifChunkedRows rows;
-  const bool read = ReadCifChunks(*chunking_.read, start, tokens_.line(), chunking_.size, cuts,
-                                  chunking_.threads, loop, atoms_, *starts_, models_, from, rows);
+  ChunkPlan plan;
+  plan.start = start;
+  bool read;
+  if (stream) {
+    // The tokenizer's bytes not yet consumed come first; those from where
+    // the chunks leave the rows on go back to the source, for the
+    // tokenizer to read again.
+    StreamChunks source(*stream, tokens_.unconsumed(), start, true);
+    plan.step = chunk;
+    read = ReadCifChunks(source, plan, tokens_.line(), left == kNoEnd ? 0 : left, true, threads,
+                         loop, atoms_, *starts_, models_, from, rows);
+    stream->unread(source.rest(rows.resume));
+    tokens_.drop_block();
+  } else {
+    for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk)
+      plan.cuts.push_back(at);
+    OffsetChunks source(*chunking_.read);
+    read = ReadCifChunks(source, plan, tokens_.line(), left, false, threads, loop, atoms_, *starts_,
+                         models_, from, rows);
+  }
   if (!read) next_chunked_read_ = kNoEnd;
   residues_.adopt(rows.records);
   if (rows.rows > 0) {
@@ -503,7 +547,24 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
 ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
                         ResidueStarts& starts, std::string* detail, std::size_t block,
                         ModelRuns* models) {
-  AtomSiteReader reader(source, first_line, atoms, starts, block, models);
+  AtomSiteReader reader(source, first_line, RowChunking{}, atoms, starts, block, models);
+  std::string reason;
+  const ReadStatus status = reader.read(&reason);
+  if (detail) *detail = std::move(reason);
+  return status;
+}
+
+ReadStatus ReadCifStream(ByteSource& source, std::size_t first_line, const ReadOptions& options,
+                         AtomList& atoms, ResidueStarts& starts, std::string* detail,
+                         ModelRuns* models, std::size_t block) {
+  RowChunking chunking;
+  if (!source.regular_file() || source.gzip()) {
+    chunking.stream = &source;
+    chunking.size = source.size_hint();
+    chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
+    chunking.threads = ReadThreads(options);
+  }
+  AtomSiteReader reader(source, first_line, chunking, atoms, starts, block, models);
   std::string reason;
   const ReadStatus status = reader.read(&reason);
   if (detail) *detail = std::move(reason);

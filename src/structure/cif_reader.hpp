@@ -35,6 +35,17 @@ ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& at
                         std::size_t block = CifTokenizer::kDefaultBlock,
                         ModelRuns* models = nullptr);
 
+/// ReadCifAtoms, and where `source` is gzip or not a regular file, with the
+/// rows of the _atom_site loop on worker threads as ReadCifText reads them
+/// (`source`'s size hint standing for the size), in chunks cut from the
+/// text as it comes out of `source`; the bytes from where the chunks leave
+/// the rows on go back to `source`, and the read goes on in order from
+/// there.
+ReadStatus ReadCifStream(ByteSource& source, std::size_t first_line, const ReadOptions& options,
+                         AtomList& atoms, ResidueStarts& starts, std::string* detail = nullptr,
+                         ModelRuns* models = nullptr,
+                         std::size_t block = CifTokenizer::kDefaultBlock);
+
 /// ReadCifAtoms on the mmCIF text behind `read`, `size` bytes, from its
 /// start (line 1), with the same lists, status and detail, where a read that
 /// fails ends the input as a failed read of the file. With more than one

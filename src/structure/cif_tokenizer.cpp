@@ -77,6 +77,12 @@ void CifTokenizer::restart(std::uint64_t offset, std::size_t line) {
   error_ = CifSyntaxError::none;
 }
 
+void CifTokenizer::drop_block() {
+  read_offset_ -= end_ - pos_;
+  pos_ = 0;
+  end_ = 0;
+}
+
 bool CifTokenizer::refill() {
   pos_ = 0;
   end_ = 0;
@@ -87,8 +93,8 @@ bool CifTokenizer::refill() {
     const std::ptrdiff_t got = (*read_)(block_.data(), block_.size(), read_offset_);
     if (got < 0) read_error_ = true;
     end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
-    read_offset_ += end_;
   }
+  read_offset_ += end_;
   if (end_ == 0) exhausted_ = true;
   return end_ != 0;
 }

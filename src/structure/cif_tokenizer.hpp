@@ -88,11 +88,22 @@ class CifTokenizer {
   CifTokenizer(const ReadAt& read, std::uint64_t offset, std::size_t first_line = 1,
                std::size_t block = kDefaultBlock);
 
-  /// For the second form: the offset of the first byte not yet consumed.
+  /// The offset of the first byte not yet consumed: for the first form
+  /// counted from the source's position at the start.
   std::uint64_t offset() const { return read_offset_ - (end_ - pos_); }
 
-  /// For the second form: goes on at `offset`, the start of line `line`, as
-  /// if the bytes before it had been read up to a line end.
+  /// The bytes read from the input and not yet consumed.
+  std::string_view unconsumed() const {
+    return std::string_view(block_.data() + pos_, end_ - pos_);
+  }
+
+  /// Forgets the bytes not yet consumed, and reads on from the input: for
+  /// the first form, once they have been handed back to the source.
+  void drop_block();
+
+  /// Goes on at `offset`, the start of line `line`, as if the bytes before
+  /// it had been read up to a line end: for the second form from there, for
+  /// the first from the source as it stands.
   void restart(std::uint64_t offset, std::size_t line);
 
   /// Reads the next token into `token`, keeping at most `keep` bytes of a

@@ -1,6 +1,5 @@
 #include "structure/inflate_ahead.hpp"
 
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -78,10 +77,8 @@ InflateAhead::~InflateAhead() {
 
 bool InflateAhead::start(bool may_block) {
   // On one processor the thread could only take turns with the reader.
-  const int here = sched_getcpu();
-  if (sched_getaffinity(0, sizeof processors_, &processors_) != 0 || CPU_COUNT(&processors_) < 2 ||
-      here < 0 || !CPU_ISSET(here, &processors_))
-    return false;
+  placement_ = ThreadPlacement();
+  if (!placement_.several()) return false;
   void* ring = nullptr;
   if (posix_memalign(&ring, static_cast<std::size_t>(std::max(::sysconf(_SC_PAGESIZE), 64L)),
                      sizes_.ring) != 0)
@@ -90,31 +87,16 @@ bool InflateAhead::start(bool may_block) {
   if (may_block) {
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
     if (stop_fd_ < 0) return false;
+    input_.stop_on(stop_fd_);
   }
-  // The thread starts on another processor than this one. Left to itself,
-  // the scheduler may place a new thread on its creator's processor, where
-  // it runs first and keeps the reader off for milliseconds, until the
-  // balancer moves one of the two. Once running it may go anywhere again.
-  cpu_set_t elsewhere = processors_;
-  CPU_CLR(here, &elsewhere);
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  // Signals are left to the reader's thread: the new one blocks them all.
-  sigset_t all, before;
-  sigfillset(&all);
-  const bool masked = pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
-  if (may_block) input_.stop_on(stop_fd_);
-  running_ = pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0 &&
-             pthread_create(&thread_, &attributes, &InflateAhead::Run, this) == 0;
-  if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  pthread_attr_destroy(&attributes);
+  running_ = placement_.start(thread_, &InflateAhead::Run, this);
   if (!running_) input_.stop_on(-1);
   return running_;
 }
 
 void* InflateAhead::Run(void* self) {
   auto& ahead = *static_cast<InflateAhead*>(self);
-  pthread_setaffinity_np(pthread_self(), sizeof ahead.processors_, &ahead.processors_);
+  ahead.placement_.run_anywhere();
   pthread_setname_np(pthread_self(), "inflate-ahead");
   ahead.thread_ready_.store(true);
   ahead.touch_ring();

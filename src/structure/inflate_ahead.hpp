@@ -3,7 +3,6 @@
 // inflating and parsing overlap.
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +14,7 @@
 
 #include "structure/compressed_input.hpp"
 #include "structure/gzip_decoder.hpp"
+#include "structure/placed_thread.hpp"
 
 namespace quelltor {
 
@@ -105,7 +105,7 @@ class InflateAhead {
   // The reader's own.
   bool failed_ = false;         // every byte before a failure handed out
   bool finished_here_ = false;  // the reader inflated to the end itself
-  cpu_set_t processors_;        // where the process may run, for the thread
+  ThreadPlacement placement_;   // where the thread starts, and may then run
   pthread_t thread_{};
   bool running_ = false;
 };

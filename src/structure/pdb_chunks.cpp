@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::size_t kKeep = kAtomLineMinLength;
 
-// The bytes of one chunk that its lines need: from the byte before `begin`
-// (whether a line starts at `begin`) up to the head of its last line, which
-// starts before `end` and may run past it.
-void LoadChunk(const ReadAt& read, std::uint64_t begin, std::uint64_t end, ChunkBytes& out) {
-  // A line that starts before `end` has its head within kKeep bytes.
-  LoadBytes(read, begin == 0 ? 0 : begin - 1, end == kNoEnd ? kNoEnd : end + (kKeep - 1), out);
-}
-
 // The lines that start at offsets in [begin, end), each cut to its head (the
 // first min(length, 54) bytes), as LineSplitter hands them out: a line
 // starts at 0 and after every line feed, and a last line without a line
@@ -31,11 +23,7 @@ void LoadChunk(const ReadAt& read, std::uint64_t begin, std::uint64_t end, Chunk
 class ChunkLines {
  public:
   ChunkLines(const ChunkBytes& chunk, std::uint64_t begin, std::uint64_t end)
-      : data_(chunk.bytes.data()),
-        size_(chunk.bytes.size()),
-        base_(chunk.base),
-        end_(end),
-        stop_(chunk.stop) {
+      : data_(chunk.data()), size_(chunk.size()), base_(chunk.base), end_(end), stop_(chunk.stop) {
     done_ = begin >= end || (begin > 0 && !SeekFirstLine());
   }
 
@@ -73,7 +61,9 @@ class ChunkLines {
  private:
   // Past the line feed that ends the line before `begin`; false when no
   // line starts in the chunk. Only a line feed before `end - 1` starts a
-  // line of this chunk.
+  // line of this chunk. Where the bytes stop before `end`, the line they cut
+  // is the last of the input, and no chunk after this one sees it: a
+  // stream stops taking chunks there.
   bool SeekFirstLine() {
     const std::uint64_t span_end = end_ - 1 - base_;  // end > begin >= 1, base = begin - 1
     const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size_, span_end));
@@ -81,7 +71,7 @@ class ChunkLines {
       pos_ = static_cast<std::size_t>(static_cast<const char*>(found) - data_) + 1;
       return true;
     }
-    if (span < span_end) NeedMore();
+    if (base_ + size_ < end_) NeedMore();
     return false;
   }
 
@@ -103,12 +93,14 @@ class ChunkLines {
 class PdbFormat {
  public:
   using Chunk = ChunkRecords;
-  using Scratch = ChunkBytes;
+  struct Scratch {};
+  // The bytes up to the head of a chunk's last line, which starts before
+  // its end and may run past it.
+  static constexpr std::size_t kTail = kKeep - 1;
 
   explicit PdbFormat(bool keep_models) : keep_models_(keep_models) {}
 
-  void Count(const ReadAt& read, Chunk& chunk, ChunkBytes& bytes) const {
-    LoadChunk(read, chunk.begin, chunk.end, bytes);
+  void Count(const ChunkBytes& bytes, Chunk& chunk, Scratch&) const {
     ChunkLines lines(bytes, chunk.begin, chunk.end);
     std::string_view head;
     std::size_t records = 0;
@@ -119,7 +111,7 @@ class PdbFormat {
 
   // Builds the chunk's records into `slots`, where its count of default
   // records stands, with the residue breaks and MODEL records between them.
-  void Fill(const ChunkBytes& bytes, Chunk& chunk, ResUnit* slots) const {
+  void Fill(const ChunkBytes& bytes, const Scratch&, Chunk& chunk, ResUnit* slots) const {
     ChunkLines lines(bytes, chunk.begin, chunk.end);
     std::string_view head;
     std::size_t n = 0;
@@ -140,31 +132,89 @@ class PdbFormat {
   bool keep_models_;
 };
 
+// The chunks of `plan` from `source`, on `threads` threads; `grow` for a
+// stream, whose records cannot be left to a second read.
+ChunkedEnd ReadChunks(ChunkSource& source, const ChunkPlan& plan, unsigned threads, bool grow,
+                      AtomList& atoms, ResidueStarts& starts, ModelRuns* models) {
+  std::deque<ChunkRecords> chunks;
+  const PdbFormat format(models != nullptr);
+  ChunkedRead<PdbFormat> reading(format, source, plan, chunks, atoms);
+  if (!reading.Run(threads, grow)) return ChunkedEnd::declined;
+  JoinChunks(chunks, reading.kept(), JoinFrom{}, starts, models);
+  if (reading.total() == 0) starts.push_back(0);  // one residue without atoms
+  return chunks[reading.kept() - 1].ends_input ? ChunkedEnd::read_failed : ChunkedEnd::ok;
+}
+
+// Room for every record that `size` bytes can hold: each takes at least
+// 54 bytes and a line feed.
+bool ReserveForText(AtomList& atoms, std::uint64_t size) {
+  return ReserveRecordRoom(atoms, size / (kAtomLineMinLength + 1) + 1);
+}
+
 }  // namespace
 
 ChunkedEnd ReadPdbChunks(const ReadAt& read, std::uint64_t size,
                          const std::vector<std::uint64_t>& cuts, unsigned threads, AtomList& atoms,
                          ResidueStarts& starts, ModelRuns* models) {
-  // Room for every record that `size` bytes can hold: each takes at least
-  // 54 bytes and a line feed. The list must not move while workers build.
-  if (!ReserveRecordRoom(atoms, size / (kAtomLineMinLength + 1) + 1)) return ChunkedEnd::declined;
-  std::vector<ChunkRecords> chunks(cuts.size() + 1);
-  for (std::size_t k = 0; k < cuts.size(); ++k) {
-    chunks[k].end = cuts[k];
-    chunks[k + 1].begin = cuts[k];
-  }
-  const PdbFormat format(models != nullptr);
-  ChunkedRead<PdbFormat> reading(format, read, chunks, atoms);
-  if (!reading.Run(threads)) return ChunkedEnd::declined;
-  JoinChunks(chunks, reading.kept(), JoinFrom{}, starts, models);
-  if (reading.total() == 0) starts.push_back(0);  // one residue without atoms
-  return chunks[reading.kept() - 1].ends_input ? ChunkedEnd::read_failed : ChunkedEnd::ok;
+  // The list must not move while workers build.
+  if (!ReserveForText(atoms, size)) return ChunkedEnd::declined;
+  OffsetChunks source(read);
+  ChunkPlan plan;
+  plan.cuts = cuts;
+  const unsigned most = static_cast<unsigned>(std::min<std::size_t>(cuts.size() + 1, threads));
+  return ReadChunks(source, plan, most, false, atoms, starts, models);
+}
+
+ChunkedEnd ReadPdbStream(ByteSource& source, std::uint64_t size_hint,
+                         const std::vector<std::uint64_t>& cuts, std::uint64_t step,
+                         unsigned threads, AtomList& atoms, ResidueStarts& starts,
+                         ModelRuns* models) {
+  // Where the hint is short, the list grows instead.
+  ReserveForText(atoms, size_hint);
+  StreamChunks chunks(source, {}, 0, false);
+  ChunkPlan plan;
+  plan.cuts = cuts;
+  plan.step = std::max<std::uint64_t>(step, 1);
+  return ReadChunks(chunks, plan, threads, true, atoms, starts, models);
 }
 
 unsigned ReadThreads(const ReadOptions& options) {
   unsigned threads = options.threads;
   if (threads == 0) threads = std::thread::hardware_concurrency();
   return std::clamp(threads, 1u, kMostReadThreads);
+}
+
+std::uint64_t StreamChunkBytes(const ReadOptions& options, unsigned threads,
+                               std::uint64_t size_hint) {
+  const std::uint64_t chunk = std::max<std::size_t>(options.chunk_bytes, 1);
+  const std::uint64_t least = std::max<std::uint64_t>(chunk / 4, 1);
+  if (size_hint == 0) return chunk;
+  return std::clamp<std::uint64_t>(size_hint / (2 * std::uint64_t{threads}), least, chunk);
+}
+
+std::optional<StreamChunking> ChunkStream(const ByteSource& source, const ReadOptions& options) {
+  const unsigned threads = ReadThreads(options);
+  if (threads < 2 || (source.regular_file() && !source.gzip())) return std::nullopt;
+  const std::uint64_t hint = source.size_hint();
+  StreamChunking out;
+  out.step = StreamChunkBytes(options, threads, hint);
+  out.threads = threads;
+  if (hint > 0) {
+    const std::uint64_t chunk = std::max<std::size_t>(options.chunk_bytes, 1);
+    if (hint / kLeastPdbStreamChunks < chunk) return std::nullopt;
+    out.threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, hint / out.step + 1));
+  }
+  return out;
+}
+
+std::optional<ReadStatus> ReadPdbStreamInChunks(ByteSource& source, const ReadOptions& options,
+                                                AtomList& atoms, ResidueStarts& starts,
+                                                ModelRuns* models) {
+  const std::optional<StreamChunking> chunking = ChunkStream(source, options);
+  if (!chunking) return std::nullopt;
+  const ChunkedEnd end = ReadPdbStream(source, source.size_hint(), {}, chunking->step,
+                                       chunking->threads, atoms, starts, models);
+  return end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
 }
 
 std::optional<ReadStatus> ReadPdbFileInChunks(const char* path, std::uint64_t size,

@@ -59,13 +59,16 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& start
     if (const std::optional<ReadStatus> threaded =
             ReadCifFileInChunks(path, source.size_hint(), options, atoms, starts, detail, models))
       return *threaded;
-    return ReadCifAtoms(source, detected.line, atoms, starts, detail, CifTokenizer::kDefaultBlock,
-                        models);
+    return ReadCifStream(source, detected.line, options, atoms, starts, detail, models);
   }
   // The lines that DetectFormat consumed hold no record, so the threaded
   // reader, which reads the file from its start, sees the same records.
   if (const std::optional<ReadStatus> threaded =
           ReadPdbFileInChunks(path, source.size_hint(), options, atoms, starts, models))
+    return *threaded;
+  // gzip, or a stream: cut into chunks as it comes out of the source.
+  if (const std::optional<ReadStatus> threaded =
+          ReadPdbStreamInChunks(source, options, atoms, starts, models))
     return *threaded;
   LineSplitter lines(source, kAtomLineMinLength);
   ResidueGrouper residues(atoms, starts, models);

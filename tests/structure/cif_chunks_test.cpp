@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "../test_support.hpp"
+#include "gzip_member.hpp"
 #include "memory_read_at.hpp"
+#include "piped_stdin.hpp"
 #include "read_lists.hpp"
 #include "structure/cif_reader.hpp"
 #include "structure/plain_number.hpp"
@@ -336,6 +338,74 @@ TEST(cif_chunks, the_archive_coordinate_form_converts_as_strtod_does) {
                             " 1.234", "1.2a4", "--1.234", "1e2.000", "0x1.000"}) {
     float value = 0;
     EXPECT_FALSE(ParseThousandths(other, value)) << other;
+  }
+}
+
+// ReadStructure on the input at `path`: on one thread, or on `threads` with
+// chunks of `chunk` bytes.
+Read ReadFile(const char* path, unsigned threads, std::size_t chunk) {
+  Read r;
+  r.status = ReadStructure(path, r.atoms, r.starts, &r.detail, &r.models, Options(threads, chunk));
+  return r;
+}
+
+TEST(cif_stream, gzip_and_piped_text_give_the_one_thread_lists) {
+  // The rows go to chunks cut from the text as it is inflated or comes out
+  // of the pipe: its size given by the gzip trailer, too small (a last
+  // member of two bytes gives it), or unknown (a pipe).
+  for (const Text& text : Texts()) {
+    const TempFile plain(text.bytes);
+    const Read want = ReadFile(plain.path(), 1, 1);
+    const std::size_t split = text.bytes.size() < 2 ? 0 : text.bytes.size() - 2;
+    const TempFile one_member(test::gzip_member(text.bytes));
+    const TempFile short_hint(test::gzip_member(text.bytes.substr(0, split), 0) +
+                              test::gzip_member(text.bytes.substr(split)));
+    for (const std::size_t chunk : {1, 7, 50}) {
+      for (const TempFile* gz : {&one_member, &short_hint}) {
+        const unsigned threads = gz == &one_member ? 2 : 4;
+        EXPECT_TRUE(SameLists(want, ReadFile(gz->path(), threads, chunk)))
+            << text.what << ", gzip, chunks of " << chunk << ", threads " << threads;
+      }
+    }
+    for (const std::string& input : {text.bytes, test::gzip_member(text.bytes)}) {
+      for (const std::size_t chunk : {1, 20}) {
+        test::with_piped_stdin(
+            input,
+            [&] {
+              EXPECT_TRUE(SameLists(want, ReadFile("-", 3, chunk)))
+                  << text.what << ", through a pipe, chunks of " << chunk;
+            },
+            std::chrono::milliseconds(1));
+      }
+    }
+  }
+}
+
+TEST(cif_stream, a_damaged_gzip_gives_what_the_one_thread_read_gives) {
+  // A loop of many rows, stored and compressed, cut short every few bytes
+  // or with a byte changed: the same records before the damage, the same
+  // status and detail.
+  std::string text = std::string(kHeader) + Loop(kArchive);
+  for (int id = 1; id <= 60; ++id)
+    text += ArchiveRow(id % 9 == 0 ? "HETATM" : "ATOM", id, id % 2 ? "CA" : "N", "GLY", 1 + id / 4,
+                       id % 13 == 0 ? "B" : "?", "-18.822", "46.141", "-0.163", 1 + id / 30);
+  text += "# \nloop_\n_atom_site_anisotrop.id \n1 \n";
+  for (const int level : {0, 6}) {
+    const std::string file = test::gzip_member(text, level);
+    std::vector<std::string> damaged;
+    for (std::size_t cut = 10; cut < file.size(); cut += level == 0 ? 11 : 3)
+      damaged.push_back(file.substr(0, cut));
+    for (std::size_t at = 10; at < file.size(); at += file.size() / 30) {
+      damaged.push_back(file);
+      damaged.back()[at] = static_cast<char>(damaged.back()[at] ^ 0x04);
+    }
+    for (std::size_t k = 0; k < damaged.size(); ++k) {
+      const TempFile temp(damaged[k]);
+      const Read want = ReadFile(temp.path(), 1, 1);
+      const std::size_t chunk = 1 + k % 40;
+      EXPECT_TRUE(SameLists(want, ReadFile(temp.path(), 2 + k % 3, chunk)))
+          << "level " << level << ", damaged form " << k << ", chunks of " << chunk;
+    }
   }
 }
 

@@ -5,18 +5,24 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <quelltor/structure/pdb.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../test_support.hpp"
+#include "gzip_member.hpp"
 #include "memory_read_at.hpp"
+#include "piped_stdin.hpp"
 #include "read_lists.hpp"
+#include "structure/byte_source.hpp"
 
 namespace quelltor {
 namespace {
@@ -230,6 +236,165 @@ TEST(pdb_chunks, text_fixtures_read_on_threads_give_the_one_thread_lists) {
     ++files;
   }
   EXPECT_GT(files, 20);
+}
+
+// ReadPdbStream on the input at `path` read once, in order, with the chunks
+// ending at `cuts`, then every `step` bytes, and `hint` for the room. With
+// `prefilled`, on lists that already hold records.
+Read Streamed(const char* path, std::uint64_t hint, const std::vector<std::uint64_t>& cuts,
+              std::uint64_t step, unsigned threads, bool prefilled = false) {
+  ReadAhead ahead;
+  ahead.enabled = true;  // gzip inflated on a thread of its own, as ReadStructure has it
+  ByteSource source(ahead);
+  Read r = prefilled ? test::PrefilledLists() : Read{};
+  if (!source.open(path)) {
+    ADD_FAILURE() << "cannot open " << path;
+    return r;
+  }
+  const ChunkedEnd end =
+      ReadPdbStream(source, hint, cuts, step, threads, r.atoms, r.starts, &r.models);
+  EXPECT_NE(end, ChunkedEnd::declined) << "a stream is never left to the caller";
+  r.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
+  return r;
+}
+
+Read OneThreadAt(const char* path, bool prefilled = false) {
+  Read r = prefilled ? test::PrefilledLists() : Read{};
+  ReadOptions one;
+  one.threads = 1;
+  r.status = ReadStructure(path, r.atoms, r.starts, &r.detail, &r.models, one);
+  return r;
+}
+
+TEST(pdb_stream, every_step_and_cut_gives_the_one_thread_lists) {
+  // Each step and each first cut falls once inside a line, between the
+  // lines of one residue, between CR and LF, on a MODEL record, and next to
+  // the end without a line feed. The room is reserved from no size, a size
+  // too small (the list grows while chunks are in flight), or the true one;
+  // the input is the text itself or its gzip form.
+  for (const Text& text : Texts()) {
+    const TempFile plain(text.bytes);
+    const TempFile gzip(test::gzip_member(text.bytes));
+    const Read want = OneThread(text.bytes);
+    const Read want_prefilled = OneThreadAt(plain.path(), true);
+    const std::uint64_t size = text.bytes.size();
+    const std::uint64_t hints[] = {0, 1, size};
+    for (std::uint64_t step = 1; step <= size + 1; ++step) {
+      const char* path = step % 2 == 0 ? plain.path() : gzip.path();
+      const unsigned threads = 2 + static_cast<unsigned>(step % 3);
+      const bool prefilled = step % 5 == 0;
+      EXPECT_TRUE(SameLists(prefilled ? want_prefilled : want,
+                            Streamed(path, hints[step % 3], {}, step, threads, prefilled)))
+          << text.what << ", step " << step << (step % 2 == 0 ? "" : ", gzip");
+      EXPECT_TRUE(
+          SameLists(want, Streamed(path, hints[(step + 1) % 3], {step}, 1 + step % 61, threads)))
+          << text.what << ", cut at " << step;
+    }
+  }
+}
+
+TEST(pdb_stream, a_damaged_gzip_keeps_exactly_the_records_before_the_damage) {
+  // Stored (the text cut at the very byte where the member is cut) and
+  // compressed; cut short at every byte, or a byte changed. The one-thread
+  // reader on the same file says what comes out before the failure.
+  std::string bytes;
+  for (const Text& text : Texts()) bytes += text.bytes + "\n";
+  for (const int level : {0, 6}) {
+    const std::string file = test::gzip_member(bytes, level);
+    std::vector<std::string> damaged;
+    for (std::size_t cut = 10; cut < file.size(); cut += 3) damaged.push_back(file.substr(0, cut));
+    for (std::size_t at = 10; at < file.size(); at += file.size() / 40) {
+      damaged.push_back(file);
+      damaged.back()[at] = static_cast<char>(damaged.back()[at] ^ 0x10);
+    }
+    for (std::size_t k = 0; k < damaged.size(); ++k) {
+      const TempFile temp(damaged[k]);
+      const Read want = OneThreadAt(temp.path());
+      const std::uint64_t step = 1 + k % 97;
+      EXPECT_TRUE(SameLists(want, Streamed(temp.path(), 0, {}, step, 2 + k % 3)))
+          << "level " << level << ", damaged form " << k << ", step " << step;
+    }
+  }
+}
+
+TEST(pdb_stream, standard_input_of_unknown_size_gives_the_one_thread_lists) {
+  // Through ReadStructure: a pipe has no size, so its text goes to chunks
+  // from the start, plain or gzip.
+  std::string bytes;
+  for (const Text& text : Texts()) bytes += text.bytes + "\n";
+  const TempFile plain(bytes);
+  const Read want = OneThreadAt(plain.path());
+  ASSERT_GT(want.atoms.size(), 20u);
+  for (const std::string& input : {bytes, test::gzip_member(bytes)}) {
+    for (const std::size_t chunk : {1, 55, 300}) {
+      test::with_piped_stdin(
+          input,
+          [&] {
+            Read got;
+            ReadOptions threaded;
+            threaded.threads = 4;
+            threaded.chunk_bytes = chunk;
+            got.status =
+                ReadStructure("-", got.atoms, got.starts, &got.detail, &got.models, threaded);
+            EXPECT_TRUE(SameLists(want, got)) << "chunks of " << chunk;
+          },
+          std::chrono::milliseconds(1));
+    }
+  }
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(pdb_stream, fixtures_as_gzip_and_through_a_pipe_give_the_one_thread_lists) {
+  // Every fixture, PDB and mmCIF, text or gzip: its gzip form (a text one
+  // gzipped here) read through ReadStructure in chunks short enough that
+  // even the smallest goes to threads, and the same bytes through a pipe.
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(QUELLTOR_TEST_DATA);
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] != '.') names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  int gzip_fixtures = 0;
+  for (const std::string& name : names) {
+    const std::string path = std::string(QUELLTOR_TEST_DATA) + "/" + name;
+    const Read want = OneThreadAt(path.c_str());
+    const std::string bytes = FileBytes(path);
+    const bool is_gzip = bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b';
+    gzip_fixtures += is_gzip ? 1 : 0;
+    const std::string gzip = is_gzip ? bytes : test::gzip_member(bytes);
+    const TempFile gz(gzip);
+    for (const std::size_t chunk : {7, 61, 1000}) {
+      Read got;
+      ReadOptions threaded;
+      threaded.threads = 3 + chunk % 3;
+      threaded.chunk_bytes = chunk;
+      got.status =
+          ReadStructure(gz.path(), got.atoms, got.starts, &got.detail, &got.models, threaded);
+      EXPECT_TRUE(SameLists(want, got)) << name << ", gzip, chunks of " << chunk;
+    }
+    test::with_piped_stdin(
+        name.size() % 2 == 0 ? bytes : gzip,
+        [&] {
+          Read got;
+          ReadOptions threaded;
+          threaded.threads = 4;
+          threaded.chunk_bytes = 97;
+          got.status =
+              ReadStructure("-", got.atoms, got.starts, &got.detail, &got.models, threaded);
+          EXPECT_TRUE(SameLists(want, got)) << name << ", through a pipe";
+        },
+        std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(gzip_fixtures, 4);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "../test_support.hpp"
 #include "gzip_member.hpp"
+#include "piped_stdin.hpp"
 #include "structure/byte_source.hpp"
 
 namespace quelltor {
@@ -29,6 +30,7 @@ namespace {
 
 using test::gzip_member;
 using test::TempFile;
+using test::with_piped_stdin;
 
 // A thread starts only where the process may use two processors.
 bool CanReadAhead() {
@@ -250,39 +252,6 @@ TEST(read_ahead, a_reader_that_stops_early_leaves_cleanly) {
   ASSERT_TRUE(source.open(second.path()));
   EXPECT_EQ(Drain(second.path(), OneThread(), 1).bytes, "ATOM\n");
   EXPECT_EQ(DrainSource(source, 2).bytes, "ATOM\n");
-}
-
-// Standard input reads the read end of a pipe while `body` runs; a thread
-// writes `bytes` into it, pausing halfway long enough for the reader to give
-// up waiting and sleep, and then closes it.
-template <typename Body>
-void with_piped_stdin(const std::string& bytes, Body body) {
-  // A reader that fails early leaves the writer an EPIPE, not a signal.
-  const auto before = std::signal(SIGPIPE, SIG_IGN);
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const int saved = ::dup(STDIN_FILENO);
-  ::dup2(ends[0], STDIN_FILENO);
-  ::close(ends[0]);
-  std::thread writer([fd = ends[1], &bytes] {
-    bool paused = false;
-    for (std::size_t at = 0; at < bytes.size();) {
-      if (!paused && at > bytes.size() / 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        paused = true;
-      }
-      const ssize_t n =
-          ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 7000));
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-  body();
-  ::dup2(saved, STDIN_FILENO);  // closes the read end: a blocked writer ends
-  ::close(saved);
-  writer.join();
-  std::signal(SIGPIPE, before);
 }
 
 TEST(read_ahead, standard_input_through_a_pipe) {
