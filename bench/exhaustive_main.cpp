@@ -5,9 +5,10 @@
 #include <iostream>
 #include <vector>
 
-#include "geometry/exhaustive_search.hpp"
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/structure/pdb.hpp>
+
+#include "geometry/exhaustive_search.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelltor;

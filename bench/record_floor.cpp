@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "structure/byte_source.hpp"
-#include "structure/line_splitter.hpp"
 #include <quelltor/structure/pdb_record.hpp>
 #include <quelltor/structure/res_unit.hpp>
+
+#include "structure/byte_source.hpp"
+#include "structure/line_splitter.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelltor;
@@ -25,7 +26,8 @@ int main(int argc, char** argv) {
   std::string_view line;
   while (lines.next(line)) {
     if (!IsAtomRecord(line)) continue;
-    atoms.push_back(ResUnit{'A', ' ', 1, {1.0f, 2.0f, 3.0f}, std::string("CA"), std::string("ALA")});
+    atoms.push_back(
+        ResUnit{'A', ' ', 1, {1.0f, 2.0f, 3.0f}, std::string("CA"), std::string("ALA")});
   }
   std::cout << atoms.size() << '\n';
   std::exit(0);  // as the tool does: the process returns the memory

@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "geometry/exhaustive_search.hpp"
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/structure/pdb.hpp>
+
+#include "geometry/exhaustive_search.hpp"
 
 namespace quelltor {
 namespace {
@@ -88,8 +89,8 @@ void BM_Search(benchmark::State& state) {
   options.threads = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
     long count = 0;
-    SearchBonds(s.atoms, s.starts, s.hydrogens, [&count](const HydrogenBond&) { ++count; },
-                options);
+    SearchBonds(
+        s.atoms, s.starts, s.hydrogens, [&count](const HydrogenBond&) { ++count; }, options);
     benchmark::DoNotOptimize(count);
   }
   set_counters(state);

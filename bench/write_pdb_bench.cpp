@@ -16,8 +16,9 @@
 #include <random>
 #include <string>
 
-#include "reference_writer.hpp"
 #include <quelltor/structure/pdb.hpp>
+
+#include "reference_writer.hpp"
 
 namespace {
 

@@ -139,7 +139,8 @@ inline void CheckReadLists(const AtomList& atoms, const ResidueStarts& starts) {
   for (std::size_t k = 1; k < atoms.size(); ++k) {
     const bool starts_here =
         next_start < starts.size() && static_cast<std::size_t>(starts[next_start]) == k;
-    const bool same = atoms[k].resSeq == atoms[k - 1].resSeq && atoms[k].iCode == atoms[k - 1].iCode;
+    const bool same =
+        atoms[k].resSeq == atoms[k - 1].resSeq && atoms[k].iCode == atoms[k - 1].iCode;
     FUZZ_CHECK(starts_here != same);
     if (starts_here) ++next_start;
   }

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.hpp"
-#include "geometry/exhaustive_search.hpp"
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/structure/pdb.hpp>
+
+#include "fuzz_support.hpp"
+#include "geometry/exhaustive_search.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelltor;
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t b = 0; b < bonds.size(); ++b) {
     FUZZ_CHECK(bonds[b].donor >= 1 && bonds[b].donor < residues);
     FUZZ_CHECK(bonds[b].acceptor >= 0 && bonds[b].acceptor < residues);
-    FUZZ_CHECK(bonds[b].donor_seq == atoms[static_cast<std::size_t>(starts[bonds[b].donor])].resSeq);
+    FUZZ_CHECK(bonds[b].donor_seq ==
+               atoms[static_cast<std::size_t>(starts[bonds[b].donor])].resSeq);
     if (b > 0) {
       const HydrogenBond& p = bonds[b - 1];
       FUZZ_CHECK(p.donor < bonds[b].donor ||

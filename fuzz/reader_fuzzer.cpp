@@ -31,11 +31,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <quelltor/structure/pdb.hpp>
-#include <quelltor/structure/pdb_record.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <quelltor/structure/pdb.hpp>
+#include <quelltor/structure/pdb_record.hpp>
 
 #include "fuzz_support.hpp"
 #include "structure/byte_source.hpp"

@@ -15,9 +15,10 @@
 #include <limits>
 #include <vector>
 
+#include <quelltor/geometry/hbond.hpp>
+
 #include "fuzz_support.hpp"
 #include "geometry/exhaustive_search.hpp"
-#include <quelltor/geometry/hbond.hpp>
 
 namespace quelltor::fuzz {
 namespace {
@@ -26,10 +27,10 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // Places where a pair of nearby atoms tests the grid's edges.
 constexpr float kAnchors[] = {
-    0.0f,         4.0f,          -4.0f,     1.0f,       3.0f,      -3.0f,       7.0f,
-    16777216.0f,  -16777216.0f,  4194304.0f, -4194304.0f, 4194300.0f, 1e7f,       -1e7f,
-    8388608.0f,   33554432.0f,   1e30f,     -1e30f,     3.4e38f,   -3.4e38f,    kInf,
-    -kInf,        1e-40f,        1000.0f,   -1000.0f,   123.25f,   -0.0f,       262144.0f,
+    0.0f,        4.0f,         -4.0f,      1.0f,        3.0f,       -3.0f,    7.0f,
+    16777216.0f, -16777216.0f, 4194304.0f, -4194304.0f, 4194300.0f, 1e7f,     -1e7f,
+    8388608.0f,  33554432.0f,  1e30f,      -1e30f,      3.4e38f,    -3.4e38f, kInf,
+    -kInf,       1e-40f,       1000.0f,    -1000.0f,    123.25f,    -0.0f,    262144.0f,
 };
 constexpr std::size_t kAnchorCount = sizeof kAnchors / sizeof kAnchors[0];
 

@@ -20,8 +20,9 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz_support.hpp"
 #include <quelltor/structure/pdb.hpp>
+
+#include "fuzz_support.hpp"
 #include "structure/reference_writer.hpp"
 
 namespace quelltor::fuzz {

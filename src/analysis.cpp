@@ -1,4 +1,5 @@
 #include <cerrno>
+
 #include <quelltor/analysis.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+
 #include <quelltor/threads.hpp>
 
 namespace quelltor {

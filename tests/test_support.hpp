@@ -48,13 +48,13 @@ inline float from_bits(std::uint32_t pattern) {
 
 /// A fixed-column ATOM line: name in columns 13-16 as given (4 characters),
 /// coordinates as 8-character texts.
-inline std::string atom_line(const std::string& name4, int res_seq,
-                             const char* x, const char* y, const char* z,
-                             char i_code = ' ', char chain = 'A',
+inline std::string atom_line(const std::string& name4, int res_seq, const char* x, const char* y,
+                             const char* z, char i_code = ' ', char chain = 'A',
                              const std::string& res_name = "ALA") {
   char line[128];
-  std::snprintf(line, sizeof line, "ATOM      1 %-4.4s %-3.3s %c%4d%c   %8.8s%8.8s%8.8s  1.00  0.00",
-                name4.c_str(), res_name.c_str(), chain, res_seq, i_code, x, y, z);
+  std::snprintf(line, sizeof line,
+                "ATOM      1 %-4.4s %-3.3s %c%4d%c   %8.8s%8.8s%8.8s  1.00  0.00", name4.c_str(),
+                res_name.c_str(), chain, res_seq, i_code, x, y, z);
   return line;
 }
 

@@ -2,13 +2,14 @@
 // One structure through the whole pipeline, with every result as a value:
 // what the tool's batch mode and the language bindings run per input.
 
+#include <string>
+#include <vector>
+
 #include <quelltor/geometry/annotated_bond.hpp>
 #include <quelltor/geometry/search.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/res_unit.hpp>
-#include <string>
-#include <vector>
 
 namespace quelltor {
 

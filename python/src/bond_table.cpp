@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <system_error>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>

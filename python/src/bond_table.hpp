@@ -6,8 +6,9 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
-#include <quelltor/analysis.hpp>
 #include <string>
+
+#include <quelltor/analysis.hpp>
 
 namespace quelltor::python {
 

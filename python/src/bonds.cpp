@@ -10,8 +10,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <quelltor/analysis.hpp>
 #include <string>
+
+#include <quelltor/analysis.hpp>
 
 #include "bindings.hpp"
 #include "bond_table.hpp"

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <quelltor/analysis.hpp>
 #include <string>
 #include <vector>
+
+#include <quelltor/analysis.hpp>
 
 #include "bindings.hpp"
 #include "bond_table.hpp"

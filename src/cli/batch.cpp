@@ -7,9 +7,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <quelltor/analysis.hpp>
 #include <system_error>
 #include <thread>
+
+#include <quelltor/analysis.hpp>
 
 #include "cli/progress.hpp"
 #include "report/bond_rows.hpp"

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
 #include <quelltor/analysis.hpp>
 #include <quelltor/geometry/bond_lines.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/threads.hpp>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <vector>
 
 #include "cli/batch.hpp"
 #include "cli/input_list.hpp"

@@ -58,8 +58,8 @@ std::int32_t AcceptorGrid::CellIndex(float v) { return CellOf(v).index; }
 // The acceptor ranges of the cells around `point`. Compiled twice: with the
 // population count instruction where the processor has one (chosen once, at
 // load time), and without.
-QUELLTOR_POPCNT_CLONES std::size_t AcceptorGrid::NearRanges(
-    const float point[3], Range* ranges) const {
+QUELLTOR_POPCNT_CLONES std::size_t AcceptorGrid::NearRanges(const float point[3],
+                                                            Range* ranges) const {
   if (acceptors_.empty()) return 0;
   const AxisRange rx = NeighbourCells(point[0]);
   const AxisRange ry = NeighbourCells(point[1]);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstddef>
+
 #include <quelltor/geometry/annotated_bond.hpp>
 #include <quelltor/geometry/vector.hpp>
 

@@ -1,8 +1,8 @@
-#include <quelltor/geometry/bond_lines.hpp>
-
 #include <charconv>
 #include <cstring>
 #include <locale>
+
+#include <quelltor/geometry/bond_lines.hpp>
 
 namespace quelltor {
 namespace {

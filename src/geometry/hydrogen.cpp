@@ -1,5 +1,3 @@
-#include <quelltor/geometry/hydrogen.hpp>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -9,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/geometry/vector.hpp>
 #include <quelltor/threads.hpp>
 
@@ -20,8 +19,8 @@ namespace {
 using Wide = long double;
 
 // (to - from) / length for each axis, each quotient rounded to float.
-void unit_towards(const std::vector<float>& from, const std::vector<float>& to,
-                  float length, float out[3]) {
+void unit_towards(const std::vector<float>& from, const std::vector<float>& to, float length,
+                  float out[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     out[axis] = static_cast<float>((Wide{to[axis]} - from[axis]) / length);
   }
@@ -78,8 +77,8 @@ ResUnit Entry(const AtomList& atoms, const ResidueStarts& starts, std::size_t i)
     return entry;
   }
   const ResUnit& first = atoms[p];
-  return ResUnit{first.chainID, first.iCode, first.resSeq, first.coord, std::string("H"),
-                 first.resName};
+  return ResUnit{first.chainID, first.iCode,      first.resSeq,
+                 first.coord,   std::string("H"), first.resName};
 }
 
 // The entries cut into one range per thread. The list grows on one thread
@@ -135,7 +134,8 @@ void PlaceOnThreads(const AtomList& atoms, const ResidueStarts& starts, Hydrogen
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return faulted[t] != 0; });
       }
-      for (std::size_t n = first(t + 1) - first(t); n > 0; --n) hydrogens.emplace_back(BlankRecord{});
+      for (std::size_t n = first(t + 1) - first(t); n > 0; --n)
+        hydrogens.emplace_back(BlankRecord{});
       const std::lock_guard<std::mutex> lock(mutex);
       built = t + 1;
       changed.notify_all();

@@ -1,11 +1,9 @@
-#include <quelltor/geometry/search.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
@@ -14,11 +12,13 @@
 #include <system_error>
 #include <thread>
 
-#include "geometry/acceptor_grid.hpp"
-#include "geometry/stoppable_search.hpp"
 #include <quelltor/geometry/bond_lines.hpp>
+#include <quelltor/geometry/search.hpp>
 #include <quelltor/geometry/vector.hpp>
 #include <quelltor/threads.hpp>
+
+#include "geometry/acceptor_grid.hpp"
+#include "geometry/stoppable_search.hpp"
 
 namespace quelltor {
 namespace {
@@ -310,22 +310,18 @@ StoppableEnd SearchBondsUntil(const AtomList& atoms, const ResidueStarts& starts
   return Search(atoms, starts, hydrogens, on_bond, options);
 }
 
-std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
-                                    const ResidueStarts& starts,
-                                    const HydrogenList& hydrogens,
-                                    SearchEnd* end) {
+std::vector<HydrogenBond> FindBonds(const AtomList& atoms, const ResidueStarts& starts,
+                                    const HydrogenList& hydrogens, SearchEnd* end) {
   std::vector<HydrogenBond> bonds;
-  const SearchEnd how = SearchBonds(
-      atoms, starts, hydrogens,
-      [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); });
+  const SearchEnd how = SearchBonds(atoms, starts, hydrogens,
+                                    [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); });
   if (end) *end = how;
   return bonds;
 }
 
 void WriteBondLine(std::ostream& out, const HydrogenBond& bond) {
-  out << "hydrogen bond between: N of " << bond.donor << " (seq "
-      << bond.donor_seq << " ) and O of " << bond.acceptor << " (seq "
-      << bond.acceptor_seq << " )\n";
+  out << "hydrogen bond between: N of " << bond.donor << " (seq " << bond.donor_seq
+      << " ) and O of " << bond.acceptor << " (seq " << bond.acceptor_seq << " )\n";
 }
 
 // QUELLTOR_THREADS: a whole number from 1 up (more than the most counts as
@@ -337,14 +333,13 @@ SearchOptions SearchOptionsFromEnvironment() {
   return options;
 }
 
-int cal_h(const AtomList& atoms, const ResidueStarts& starts,
-          const HydrogenList& hydrogens) {
+int cal_h(const AtomList& atoms, const ResidueStarts& starts, const HydrogenList& hydrogens) {
   SearchEnd end;
   {
     BondLineWriter out(std::cout, ::isatty(STDOUT_FILENO) == 1);
-    end = SearchBonds(atoms, starts, hydrogens,
-                      [&out](const HydrogenBond& bond) { out.write(bond); },
-                      SearchOptionsFromEnvironment());
+    end = SearchBonds(
+        atoms, starts, hydrogens, [&out](const HydrogenBond& bond) { out.write(bond); },
+        SearchOptionsFromEnvironment());
   }  // every line is on standard output before anything else is
   if (end == SearchEnd::angle_fault) FatalAngleError();
   return 1;

@@ -3,6 +3,7 @@
 // searching once its output can no longer be written.
 
 #include <functional>
+
 #include <quelltor/geometry/search.hpp>
 
 namespace quelltor {

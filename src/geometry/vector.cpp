@@ -1,10 +1,10 @@
-#include <quelltor/geometry/vector.hpp>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+
+#include <quelltor/geometry/vector.hpp>
 
 // The results are defined by float roundings with the arithmetic between
 // them in the x87 extended format; another long double, or float arithmetic
@@ -55,8 +55,7 @@ float dist(const float* first, const float* second) {
   return std::sqrt(sum);
 }
 
-float CosineAtVertex(const std::vector<float>& first,
-                     const std::vector<float>& vertex,
+float CosineAtVertex(const std::vector<float>& first, const std::vector<float>& vertex,
                      const std::vector<float>& third) {
   return CosineAtVertex(first.data(), vertex.data(), third.data());
 }
@@ -85,8 +84,7 @@ bool ClampCosine(float& cosine) {
   return true;
 }
 
-VertexAngle AngleAtVertex(const std::vector<float>& first,
-                          const std::vector<float>& vertex,
+VertexAngle AngleAtVertex(const std::vector<float>& first, const std::vector<float>& vertex,
                           const std::vector<float>& third) {
   return AngleAtVertex(first.data(), vertex.data(), third.data());
 }
@@ -103,8 +101,7 @@ void FatalAngleError() {
   std::exit(1);
 }
 
-float Points2Angle(const std::vector<float>& first,
-                   const std::vector<float>& vertex,
+float Points2Angle(const std::vector<float>& first, const std::vector<float>& vertex,
                    const std::vector<float>& third) {
   const VertexAngle angle = AngleAtVertex(first, vertex, third);
   if (angle.out_of_tolerance) FatalAngleError();

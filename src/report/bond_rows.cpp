@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
 #include <quelltor/geometry/bond_lines.hpp>
 
 namespace quelltor {

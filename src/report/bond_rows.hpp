@@ -3,9 +3,10 @@
 // tab-separated values, or JSON Lines.
 
 #include <cstddef>
-#include <quelltor/analysis.hpp>
 #include <string>
 #include <string_view>
+
+#include <quelltor/analysis.hpp>
 
 namespace quelltor {
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <quelltor/structure/pdb_record.hpp>
 #include <string>
+
+#include <quelltor/structure/pdb_record.hpp>
 
 #include "structure/cif_tokenizer.hpp"
 #include "structure/plain_number.hpp"

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <quelltor/structure/res_unit.hpp>
 #include <string_view>
 #include <vector>
+
+#include <quelltor/structure/res_unit.hpp>
 
 #include "structure/cif_loop_line.hpp"
 #include "structure/polymer_entities.hpp"

@@ -14,9 +14,10 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <vector>
+
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
-#include <vector>
 
 #include "structure/chunk_source.hpp"
 #include "structure/huge_pages.hpp"

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <quelltor/structure/pdb_record.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <quelltor/structure/pdb_record.hpp>
 
 #include "structure/atom_site_row.hpp"
 #include "structure/cif_chunks.hpp"

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/res_unit.hpp>
-#include <string>
 
 #include "structure/byte_source.hpp"
 #include "structure/cif_tokenizer.hpp"

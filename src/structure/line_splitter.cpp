@@ -6,8 +6,7 @@
 
 namespace quelltor {
 
-LineSplitter::LineSplitter(ByteSource& source, std::size_t keep,
-                           std::size_t block)
+LineSplitter::LineSplitter(ByteSource& source, std::size_t keep, std::size_t block)
     : source_(source),
       keep_(keep),
       block_size_(std::max<std::size_t>(block, 1)),
@@ -39,8 +38,7 @@ bool LineSplitter::next(std::string_view& head) {
     const std::size_t avail = end_ - pos_;
     const void* found = std::memchr(start, '\n', avail);
     const std::size_t len =
-        found ? static_cast<std::size_t>(static_cast<const char*>(found) - start)
-              : avail;
+        found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : avail;
     if (found && !carrying) {
       head = std::string_view(start, std::min(len, keep_));
       pos_ += len + 1;

@@ -19,8 +19,7 @@ class LineSplitter {
   static constexpr std::size_t kDefaultBlock = std::size_t{1} << 18;
   static constexpr std::size_t kBlockAlignment = 64;
 
-  LineSplitter(ByteSource& source, std::size_t keep,
-               std::size_t block = kDefaultBlock);
+  LineSplitter(ByteSource& source, std::size_t keep, std::size_t block = kDefaultBlock);
 
   /// Sets `head` to the first min(length, keep) bytes of the next line. The
   /// view stays valid until the next call. False when no bytes are left.

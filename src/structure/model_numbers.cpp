@@ -1,4 +1,5 @@
 #include <algorithm>
+
 #include <quelltor/structure/model_numbers.hpp>
 
 namespace quelltor {

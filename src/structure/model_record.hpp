@@ -2,8 +2,9 @@
 // The MODEL record of a PDB file.
 
 #include <cstdint>
-#include <quelltor/structure/pdb_record.hpp>
 #include <string_view>
+
+#include <quelltor/structure/pdb_record.hpp>
 
 namespace quelltor {
 

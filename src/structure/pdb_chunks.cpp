@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <quelltor/structure/pdb_record.hpp>
 #include <string_view>
 #include <thread>
+
+#include <quelltor/structure/pdb_record.hpp>
 
 #include "structure/chunked_read.hpp"
 #include "structure/model_record.hpp"

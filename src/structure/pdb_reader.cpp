@@ -2,11 +2,12 @@
 #include <iostream>
 #include <new>
 #include <optional>
-#include <quelltor/structure/pdb_reader.hpp>
-#include <quelltor/structure/pdb_record.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include <quelltor/structure/pdb_reader.hpp>
+#include <quelltor/structure/pdb_record.hpp>
 
 #include "structure/byte_source.hpp"
 #include "structure/cif_reader.hpp"

@@ -1,7 +1,7 @@
-#include <quelltor/structure/pdb_record.hpp>
-
 #include <cstdlib>
 #include <cstring>
+
+#include <quelltor/structure/pdb_record.hpp>
 
 #include "structure/plain_number.hpp"
 

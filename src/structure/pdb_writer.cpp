@@ -1,11 +1,11 @@
-#include <quelltor/structure/pdb_writer.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <ios>
 #include <string_view>
+
+#include <quelltor/structure/pdb_writer.hpp>
 
 namespace quelltor {
 namespace {

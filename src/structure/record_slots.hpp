@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+
 #include <quelltor/structure/res_unit.hpp>
 
 namespace quelltor {

@@ -2,9 +2,10 @@
 // Groups a stream of atom records into residues.
 
 #include <cstdint>
+#include <utility>
+
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
-#include <utility>
 
 namespace quelltor {
 

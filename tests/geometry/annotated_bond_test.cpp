@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <quelltor/analysis.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <quelltor/analysis.hpp>
 
 #include "../test_support.hpp"
 

@@ -1,11 +1,11 @@
-#include <quelltor/geometry/bond_lines.hpp>
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <quelltor/geometry/bond_lines.hpp>
 
 namespace quelltor {
 namespace {

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "exhaustive_search.hpp"
-#include "geometry/acceptor_grid.hpp"
-#include "geometry/stoppable_search.hpp"
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/geometry/search.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
+
+#include "exhaustive_search.hpp"
+#include "geometry/acceptor_grid.hpp"
+#include "geometry/stoppable_search.hpp"
 
 namespace quelltor {
 namespace {
@@ -279,8 +280,7 @@ TEST(grid_search, worker_threads_give_the_bonds_and_end_of_the_plain_loop) {
   for (int round = 0; round < 600; ++round) {
     const Structure s = random.next(round % 2 ? 8.0f : 15.0f, round % 3 == 0);
     std::vector<HydrogenBond> expected;
-    const SearchEnd expected_end =
-        test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected);
+    const SearchEnd expected_end = test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected);
     totals.bonds += static_cast<long>(expected.size());
     totals.faults += expected_end == SearchEnd::angle_fault;
     for (const Split& split : splits) {
@@ -319,8 +319,7 @@ TEST(grid_search, worker_threads_on_stacked_models_with_blocks_given_back) {
   }
   plus_h(s.atoms, s.starts, s.hydrogens);
   std::vector<HydrogenBond> expected;
-  ASSERT_EQ(test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected),
-            SearchEnd::complete);
+  ASSERT_EQ(test::ExhaustiveSearch(s.atoms, s.starts, s.hydrogens, expected), SearchEnd::complete);
   ASSERT_GT(expected.size(), 500u);
   for (const std::size_t limit : {std::size_t{20}, std::size_t{1} << 16}) {
     SearchOptions options;
@@ -328,8 +327,9 @@ TEST(grid_search, worker_threads_on_stacked_models_with_blocks_given_back) {
     options.block = 16;
     options.block_bonds = limit;
     std::vector<HydrogenBond> bonds;
-    SearchBonds(s.atoms, s.starts, s.hydrogens,
-                [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); }, options);
+    SearchBonds(
+        s.atoms, s.starts, s.hydrogens,
+        [&bonds](const HydrogenBond& bond) { bonds.push_back(bond); }, options);
     EXPECT_EQ(bonds, expected) << "limit " << limit;
   }
 }
@@ -340,11 +340,12 @@ TEST(grid_search, a_visitor_that_throws_stops_the_workers) {
   options.threads = 4;
   options.block = 2;
   int seen = 0;
-  EXPECT_THROW(SearchBonds(s.atoms, s.starts, s.hydrogens,
-                           [&seen](const HydrogenBond&) {
-                             if (++seen == 10) throw std::runtime_error("enough");
-                           },
-                           options),
+  EXPECT_THROW(SearchBonds(
+                   s.atoms, s.starts, s.hydrogens,
+                   [&seen](const HydrogenBond&) {
+                     if (++seen == 10) throw std::runtime_error("enough");
+                   },
+                   options),
                std::runtime_error);
   EXPECT_EQ(seen, 10);
 }

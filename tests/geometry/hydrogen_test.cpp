@@ -1,5 +1,3 @@
-#include <quelltor/geometry/hydrogen.hpp>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "../test_support.hpp"
+#include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/geometry/vector.hpp>
+
+#include "../test_support.hpp"
 
 namespace quelltor {
 namespace {
@@ -48,9 +48,9 @@ TEST(pl_h, degenerate_inputs_give_nan) {
   struct Case {
     V c, n, ca;
   };
-  for (const Case& k : {Case{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}},
-                        Case{{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
-                        Case{{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}}}) {
+  for (const Case& k :
+       {Case{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, Case{{0, 1, 0}, {1, 0, 0}, {1, 0, 0}},
+        Case{{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}}}) {
     const V h = place(k.c, k.n, k.ca);
     for (float x : h) EXPECT_TRUE(std::isnan(x));
   }
@@ -207,9 +207,8 @@ TEST(plus_h, worker_threads_give_the_one_thread_list) {
   PlaceHydrogens(atoms, starts, one, 1);
   ASSERT_EQ(one.size(), starts.size() + 1);
   EXPECT_EQ(one.back().coord, atoms[static_cast<std::size_t>(starts[starts.size() - 2])].coord);
-  EXPECT_TRUE(std::any_of(one.begin(), one.end(), [](const ResUnit& h) {
-    return std::isnan(h.coord[0]);
-  }));
+  EXPECT_TRUE(
+      std::any_of(one.begin(), one.end(), [](const ResUnit& h) { return std::isnan(h.coord[0]); }));
   for (unsigned threads : {0u, 3u, 8u}) {
     HydrogenList many(2, before);
     PlaceHydrogens(atoms, starts, many, threads);

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "../test_support.hpp"
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/geometry/vector.hpp>
+
+#include "../test_support.hpp"
 
 namespace quelltor {
 namespace {
@@ -33,8 +34,8 @@ struct ReferenceCase {
   std::string tag;
   V p0, p1, p2;
   std::uint32_t dist01 = 0, dist12 = 0, dist20 = 0;
-  std::uint32_t cosine = 0;  ///< at p1, before the clamp
-  std::string clamp;         ///< keep, to+1, to-1 or fatal
+  std::uint32_t cosine = 0;               ///< at p1, before the clamp
+  std::string clamp;                      ///< keep, to+1, to-1 or fatal
   std::uint32_t hydrogen[3] = {0, 0, 0};  ///< pl_h(C = p0, N = p1, CA = p2)
 };
 
@@ -214,8 +215,7 @@ TEST(reference_vectors_death, a_fatal_cosine_ends_the_process) {
   ASSERT_NE(finite, nullptr);
   ASSERT_NE(infinite, nullptr);
   for (const ReferenceCase* c : {finite, infinite}) {
-    EXPECT_EXIT(Points2Angle(c->p0, c->p1, c->p2), testing::ExitedWithCode(1), "")
-        << describe(*c);
+    EXPECT_EXIT(Points2Angle(c->p0, c->p1, c->p2), testing::ExitedWithCode(1), "") << describe(*c);
   }
 }
 

@@ -1,5 +1,3 @@
-#include <quelltor/geometry/search.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "../test_support.hpp"
 #include <quelltor/geometry/hydrogen.hpp>
+#include <quelltor/geometry/search.hpp>
 #include <quelltor/geometry/vector.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
+
+#include "../test_support.hpp"
 
 namespace quelltor {
 namespace {
@@ -28,12 +28,10 @@ ResUnit atom(int res_seq, V coord) {
 
 // Three residues in the plane z = 0, each N, CA, C, O.
 AtomList worked_example() {
-  return {atom(7, {0.3f, -5.1f, 0}), atom(7, {1.5f, -4.2f, 0}),
-          atom(7, {1.5f, -2.7f, 0}), atom(7, {0.0f, -3.0f, 0}),
-          atom(8, {2.4f, -1.5f, 0}), atom(8, {2.4f, 0.0f, 0}),
-          atom(8, {1.2f, 0.9f, 0}),  atom(8, {2.1f, 2.1f, 0}),
-          atom(9, {0.0f, 0.0f, 0}),  atom(9, {-1.2f, 0.9f, 0}),
-          atom(9, {-2.4f, 0.0f, 0}), atom(9, {-2.4f, -1.5f, 0})};
+  return {atom(7, {0.3f, -5.1f, 0}), atom(7, {1.5f, -4.2f, 0}), atom(7, {1.5f, -2.7f, 0}),
+          atom(7, {0.0f, -3.0f, 0}), atom(8, {2.4f, -1.5f, 0}), atom(8, {2.4f, 0.0f, 0}),
+          atom(8, {1.2f, 0.9f, 0}),  atom(8, {2.1f, 2.1f, 0}),  atom(9, {0.0f, 0.0f, 0}),
+          atom(9, {-1.2f, 0.9f, 0}), atom(9, {-2.4f, 0.0f, 0}), atom(9, {-2.4f, -1.5f, 0})};
 }
 
 std::vector<HydrogenBond> bonds_of(const AtomList& atoms, const ResidueStarts& starts,
@@ -52,15 +50,13 @@ TEST(search, worked_example_has_one_bond) {
   EXPECT_NEAR(h[0].coord[1], -1.82f, 0.01f);
   EXPECT_EQ(h[1].coord, (V{0, -1, 0}));
   EXPECT_EQ(dist(h[1].coord, atoms[3].coord), 2.0f);
-  EXPECT_EQ(Points2Angle(atoms[8].coord, h[1].coord, atoms[3].coord),
-            std::acos(-1.0f));
+  EXPECT_EQ(Points2Angle(atoms[8].coord, h[1].coord, atoms[3].coord), std::acos(-1.0f));
   // The donor's own oxygen passes the distance test and fails the angle.
   EXPECT_LT(dist(h[1].coord, atoms[11].coord), 3.0f);
   EXPECT_NEAR(Points2Angle(atoms[8].coord, h[1].coord, atoms[11].coord), 1.78f, 0.01f);
 
   SearchEnd end{};
-  EXPECT_EQ(FindBonds(atoms, {0, 4, 8}, h, &end),
-            (std::vector<HydrogenBond>{{2, 9, 0, 7}}));
+  EXPECT_EQ(FindBonds(atoms, {0, 4, 8}, h, &end), (std::vector<HydrogenBond>{{2, 9, 0, 7}}));
   EXPECT_EQ(end, SearchEnd::complete);
 
   testing::internal::CaptureStdout();
@@ -81,7 +77,7 @@ TEST(search, bond_line_format) {
 // A donor residue (N, CA, C) whose hydrogen sits at (0, 0, 0) pointing along
 // -y: residue 0 provides C, residue 1 N at (0, 1, 0) and CA.
 AtomList donor_at_origin() {
-  return {atom(1, {5, 5, 5}), atom(1, {5, 6, 5}), atom(1, {-1, 2, 0}), atom(1, {50, 50, 50}),
+  return {atom(1, {5, 5, 5}), atom(1, {5, 6, 5}), atom(1, {-1, 2, 0}),   atom(1, {50, 50, 50}),
           atom(2, {0, 1, 0}), atom(2, {1, 2, 0}), atom(2, {40, 40, 40}), atom(2, {60, 60, 60})};
 }
 
@@ -94,8 +90,8 @@ TEST(search, distance_cutoff_is_strict) {
     float y;
     bool bond;
   };
-  for (const Case& c : {Case{-3.0f, false}, Case{std::nextafter(-3.0f, 0.0f), true},
-                        Case{-2.0f, true}}) {
+  for (const Case& c :
+       {Case{-3.0f, false}, Case{std::nextafter(-3.0f, 0.0f), true}, Case{-2.0f, true}}) {
     atoms[3].coord = {0, c.y, 0};  // straight N-H...O
     EXPECT_EQ(FindBonds(atoms, {0, 4}, h).size(), c.bond ? 1u : 0u) << c.y;
   }
@@ -142,8 +138,7 @@ TEST(search, acceptor_is_the_fourth_atom_counted_from_the_residue_start) {
   atoms.push_back(atom(3, {19, 9, 9}));
   HydrogenList h;
   plus_h(atoms, {0, 4, 7}, h);
-  EXPECT_EQ(FindBonds(atoms, {0, 4, 7}, h),
-            (std::vector<HydrogenBond>{{1, 2, 1, 3}}));
+  EXPECT_EQ(FindBonds(atoms, {0, 4, 7}, h), (std::vector<HydrogenBond>{{1, 2, 1, 3}}));
 }
 
 TEST(search, donor_with_two_acceptors_lists_the_smaller_first) {
@@ -181,8 +176,7 @@ AtomList fault_after_bond() {
 TEST(search, out_of_tolerance_cosine_stops_after_the_bonds_before_it) {
   const AtomList atoms = fault_after_bond();
   SearchEnd end{};
-  EXPECT_EQ(bonds_of(atoms, {0, 4, 8, 12, 16}, &end),
-            (std::vector<HydrogenBond>{{2, 9, 0, 7}}));
+  EXPECT_EQ(bonds_of(atoms, {0, 4, 8, 12, 16}, &end), (std::vector<HydrogenBond>{{2, 9, 0, 7}}));
   EXPECT_EQ(end, SearchEnd::angle_fault);
 }
 
@@ -198,8 +192,7 @@ TEST(search_death, cal_h_prints_the_bonds_then_the_message_and_exits_1) {
 TEST(search, ideal_helix_bonds_residue_k_to_k_minus_4) {
   AtomList atoms;
   ResidueStarts starts;
-  ASSERT_EQ(ReadStructure(QUELLTOR_TEST_DATA "/ideal_helix.pdb", atoms, starts),
-            ReadStatus::ok);
+  ASSERT_EQ(ReadStructure(QUELLTOR_TEST_DATA "/ideal_helix.pdb", atoms, starts), ReadStatus::ok);
   EXPECT_EQ(bonds_of(atoms, starts),
             (std::vector<HydrogenBond>{{4, 5, 0, 1}, {5, 6, 1, 2}, {6, 7, 2, 3}, {7, 8, 3, 4}}));
   // i to i-3 passes the distance test and fails the angle test.

@@ -1,5 +1,3 @@
-#include <quelltor/geometry/vector.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,8 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "../test_support.hpp"
 #include <quelltor/geometry/search.hpp>
+#include <quelltor/geometry/vector.hpp>
+
+#include "../test_support.hpp"
 
 namespace quelltor {
 namespace {
@@ -134,11 +134,16 @@ TEST(clamp_cosine, table) {
     float out;
   };
   const std::vector<Case> cases = {
-      {0.5f, true, 0.5f},          {1.0f, true, 1.0f},
-      {-1.0f, true, -1.0f},        {1.00005f, true, 1.0f},
-      {-1.00005f, true, -1.0f},    {bound, true, 1.0f},
-      {-bound, true, -1.0f},       {std::nextafter(bound, 2.0f), false, 0},
-      {1.0002f, false, 0},         {-1.0002f, false, 0},
+      {0.5f, true, 0.5f},
+      {1.0f, true, 1.0f},
+      {-1.0f, true, -1.0f},
+      {1.00005f, true, 1.0f},
+      {-1.00005f, true, -1.0f},
+      {bound, true, 1.0f},
+      {-bound, true, -1.0f},
+      {std::nextafter(bound, 2.0f), false, 0},
+      {1.0002f, false, 0},
+      {-1.0002f, false, 0},
       {std::numeric_limits<float>::infinity(), false, 0},
   };
   for (const Case& c : cases) {
@@ -172,8 +177,7 @@ TEST(points2angle, out_of_tolerance_cosine_is_reported) {
 }
 
 TEST(points2angle_death, out_of_tolerance_cosine_ends_the_process) {
-  EXPECT_EXIT(Points2Angle(kFaultN, kFaultH, kFaultO), testing::ExitedWithCode(1),
-              "");
+  EXPECT_EXIT(Points2Angle(kFaultN, kFaultH, kFaultO), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

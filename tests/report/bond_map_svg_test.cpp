@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <quelltor/analysis.hpp>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <quelltor/analysis.hpp>
 
 namespace quelltor {
 namespace {

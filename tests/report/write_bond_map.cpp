@@ -2,8 +2,9 @@
 // render it: write_bond_map INPUT OUTPUT [NAME], NAME (the title) defaulting
 // to INPUT.
 #include <cstdio>
-#include <quelltor/analysis.hpp>
 #include <string>
+
+#include <quelltor/analysis.hpp>
 
 #include "report/bond_map_svg.hpp"
 

@@ -10,10 +10,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <quelltor/structure/pdb.hpp>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <quelltor/structure/pdb.hpp>
 
 #include "../test_support.hpp"
 #include "gzip_member.hpp"

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <quelltor/structure/pdb.hpp>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <quelltor/structure/pdb.hpp>
 
 #include "../test_support.hpp"
 #include "gzip_member.hpp"

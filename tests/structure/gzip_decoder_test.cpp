@@ -335,8 +335,8 @@ TEST(gzip_backends, isal_does_the_work_on_clean_files) {
   if (!HaveIsal()) GTEST_SKIP() << "built without ISA-L";
   // Archive entries and gzip -9 output: dynamic blocks only, all ISA-L's.
   for (const std::string& path : {std::string(QUELLTOR_TEST_DATA) + "/pdb1avy.ent.gz",
-                                 std::string(QUELLTOR_TEST_DATA) + "/1ubq.cif.gz",
-                                 std::string(QUELLTOR_TEST_GZ_FORMS) + "/1crn.pdb.gz"}) {
+                                  std::string(QUELLTOR_TEST_DATA) + "/1ubq.cif.gz",
+                                  std::string(QUELLTOR_TEST_GZ_FORMS) + "/1crn.pdb.gz"}) {
     const Decoded d = Decode(FileBytes(path), GzipBackend::isal, 0);
     EXPECT_FALSE(d.failed) << path;
     EXPECT_EQ(d.zlib_bytes, 0u) << path;

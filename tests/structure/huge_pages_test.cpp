@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <quelltor/structure/pdb.hpp>
 #include <sstream>
 #include <string>
+
+#include <quelltor/structure/pdb.hpp>
 
 #include "../test_support.hpp"
 

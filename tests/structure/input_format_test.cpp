@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <quelltor/structure/pdb.hpp>
+
 #include "../test_support.hpp"
 #include "reference_reader.hpp"
-#include <quelltor/structure/pdb.hpp>
 
 namespace quelltor {
 namespace {

@@ -12,8 +12,7 @@
 namespace quelltor {
 namespace {
 
-std::vector<std::string> split(const std::string& bytes, std::size_t keep,
-                               std::size_t block) {
+std::vector<std::string> split(const std::string& bytes, std::size_t keep, std::size_t block) {
   test::TempFile file(bytes);
   ByteSource source;
   EXPECT_TRUE(source.open(file.path()));
@@ -27,8 +26,7 @@ std::vector<std::string> split(const std::string& bytes, std::size_t keep,
 
 // The straightforward form: std::getline in a loop while the stream is good,
 // every line cut to `keep`; empty lines dropped (no reader looks at them).
-std::vector<std::string> reference_split(const std::string& bytes,
-                                         std::size_t keep) {
+std::vector<std::string> reference_split(const std::string& bytes, std::size_t keep) {
   std::istringstream in(bytes);
   std::vector<std::string> out;
   std::string line;
@@ -53,11 +51,11 @@ TEST(line_splitter, splits_on_line_feed_only) {
   };
   const std::vector<Case> cases = {
       {"", {}},
-      {"abc", {"abc"}},                       // last line without a line feed
+      {"abc", {"abc"}},  // last line without a line feed
       {"abc\n", {"abc"}},
-      {"a\nb\n\nc", {"a", "b", "", "c"}},     // an empty line is a line
-      {"a\r\nb\r\n", {"a\r", "b\r"}},         // carriage return stays
-      {"a\rb\rc\r", {"a\rb\rc\r"}},           // CR alone ends nothing
+      {"a\nb\n\nc", {"a", "b", "", "c"}},  // an empty line is a line
+      {"a\r\nb\r\n", {"a\r", "b\r"}},      // carriage return stays
+      {"a\rb\rc\r", {"a\rb\rc\r"}},        // CR alone ends nothing
       {std::string("a\0b\nc", 5), {std::string("a\0b", 3), "c"}},
       {"0123456789\n01234", {"012345", "01234"}},  // heads cut to keep
   };

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <quelltor/structure/pdb.hpp>
 #include <string>
 #include <vector>
+
+#include <quelltor/structure/pdb.hpp>
 
 #include "../test_support.hpp"
 

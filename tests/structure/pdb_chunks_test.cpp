@@ -11,11 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <quelltor/structure/pdb.hpp>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <quelltor/structure/pdb.hpp>
 
 #include "../test_support.hpp"
 #include "gzip_member.hpp"

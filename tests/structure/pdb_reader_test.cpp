@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <quelltor/structure/pdb.hpp>
+
 #include "../test_support.hpp"
 #include "reference_reader.hpp"
-#include <quelltor/structure/pdb.hpp>
 
 namespace quelltor {
 namespace {
@@ -52,16 +53,14 @@ void expect_same_lists(const AtomList& a, const AtomList& b) {
 
 TEST(trim, strips_spaces_only) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"   ", ""}, {" CA ", "CA"}, {"N", "N"},
-      {"\tN \r", "\tN \r"}, {"  A B  ", "A B"}};
+      {"", ""}, {"   ", ""}, {" CA ", "CA"}, {"N", "N"}, {"\tN \r", "\tN \r"}, {"  A B  ", "A B"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
 }
 
 TEST(pdb_record, atom_name_moves_column_13_behind_the_rest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {" N  ", "N"},   {" CA ", "CA"},  {" OXT", "OXT"}, {"1HB ", "HB1"},
-      {"2HG1", "HG12"}, {"HG12", "G12H"}, {"    ", ""},    {"H   ", "H"},
-      {" C A", "C A"}};
+      {" N  ", "N"},    {" CA ", "CA"}, {" OXT", "OXT"}, {"1HB ", "HB1"}, {"2HG1", "HG12"},
+      {"HG12", "G12H"}, {"    ", ""},   {"H   ", "H"},   {" C A", "C A"}};
   for (const auto& [columns, name] : cases) {
     ResUnit r;
     FillRecord(atom_line(columns, 1, "0", "0", "0"), r);
@@ -90,9 +89,13 @@ TEST(pdb_record, conversions_follow_atoi_and_atof) {
     const char* text;
     int as_int;
   };
-  for (const Case& c : std::vector<Case>{{"    ", 0}, {"  12", 12}, {"0012", 12},
-                                          {"-999", -999}, {" +7x", 7}, {"1 2 ", 1},
-                                          {"abc1", 0}}) {
+  for (const Case& c : std::vector<Case>{{"    ", 0},
+                                         {"  12", 12},
+                                         {"0012", 12},
+                                         {"-999", -999},
+                                         {" +7x", 7},
+                                         {"1 2 ", 1},
+                                         {"abc1", 0}}) {
     EXPECT_EQ(field_atoi(c.text), c.as_int) << c.text;
   }
   EXPECT_EQ(field_atof("        "), 0.0f);
@@ -100,7 +103,10 @@ TEST(pdb_record, conversions_follow_atoi_and_atof) {
   EXPECT_TRUE(std::isnan(field_atof("     nan")));
   EXPECT_TRUE(std::isinf(field_atof("    1e39")));  // beyond float
   EXPECT_EQ(field_atof("  0x1p-3"), 0.125f);
-  EXPECT_EQ(field_atof(std::string_view("12\0" "34", 5)), 12.0f);  // NUL ends it
+  EXPECT_EQ(field_atof(std::string_view("12\0"
+                                        "34",
+                                        5)),
+            12.0f);  // NUL ends it
   EXPECT_TRUE(std::signbit(field_atof("      -0")));
 }
 
@@ -112,13 +118,10 @@ TEST(pdb_reader, accepts_only_atom_lines_of_54_or_more) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {full.substr(0, 54), true},
-      {full.substr(0, 53), false},
+      {full.substr(0, 54), true},         {full.substr(0, 53), false},
       {full.substr(0, 53) + "\r", true},  // CR counts toward the length
-      {"HETATM" + full.substr(6), false},
-      {"ATOMX" + full.substr(5), true},
-      {"atom" + full.substr(4), false},
-      {" ATOM" + full.substr(0, 60), false},
+      {"HETATM" + full.substr(6), false}, {"ATOMX" + full.substr(5), true},
+      {"atom" + full.substr(4), false},   {" ATOM" + full.substr(0, 60), false},
   };
   for (const Case& c : cases) {
     const Read r = read_bytes(c.line + "\n");
@@ -147,10 +150,15 @@ TEST(pdb_reader, groups_residues_by_sequence_number_and_insertion_code) {
   const std::vector<Case> cases = {
       {"one residue", {at(1), at(1), at(1)}, {0}},
       {"chain change alone is no break", {at(5, ' ', 'A'), at(5, ' ', 'B')}, {0}},
-      {"residue name change alone is no break", {at(5, ' ', 'A', "PRO"), at(5, ' ', 'A', "SER")}, {0}},
+      {"residue name change alone is no break",
+       {at(5, ' ', 'A', "PRO"), at(5, ' ', 'A', "SER")},
+       {0}},
       {"insertion code", {at(52), at(52, 'A'), at(52, 'A'), at(53)}, {0, 1, 3}},
       {"a number that comes back", {at(1), at(2), at(1)}, {0, 1, 2}},
-      {"blanks and leading zeros", {at(0, ' ', 'A', "ALA", "  12"), at(0, ' ', 'A', "ALA", "0012"), at(0, ' ', 'A', "ALA", "12  ")}, {0}},
+      {"blanks and leading zeros",
+       {at(0, ' ', 'A', "ALA", "  12"), at(0, ' ', 'A', "ALA", "0012"),
+        at(0, ' ', 'A', "ALA", "12  ")},
+       {0}},
       {"blank number is 0", {at(0, ' ', 'A', "ALA", "    "), at(0)}, {0}},
       {"first record may be anything", {at(-7, 'Z'), at(-7, 'Z'), at(-6)}, {0, 2}},
   };
@@ -177,19 +185,18 @@ TEST(pdb_reader, line_end_forms) {
 }
 
 TEST(pdb_reader, models_and_hetatm_are_read_as_they_stand) {
-  const std::string bytes =
-      "MODEL        1\n" + atom_line(" N  ", 1, "1", "0", "0") + "\n" +
-      "HETATM" + atom_line(" N  ", 2, "2", "0", "0").substr(6) + "\n" +
-      atom_line(" N  ", 3, "3", "0", "0") + "\nENDMDL\nMODEL        2\n" +
-      atom_line(" N  ", 1, "4", "0", "0") + "\nENDMDL\nEND\n";
+  const std::string bytes = "MODEL        1\n" + atom_line(" N  ", 1, "1", "0", "0") + "\n" +
+                            "HETATM" + atom_line(" N  ", 2, "2", "0", "0").substr(6) + "\n" +
+                            atom_line(" N  ", 3, "3", "0", "0") + "\nENDMDL\nMODEL        2\n" +
+                            atom_line(" N  ", 1, "4", "0", "0") + "\nENDMDL\nEND\n";
   const Read r = read_bytes(bytes);
   EXPECT_EQ(residue_keys(r.atoms), (std::vector<std::string>{"1 ", "3 ", "1 "}));
   EXPECT_EQ(r.starts, (ResidueStarts{0, 1, 2}));
 }
 
 TEST(pdb_reader, file_without_records_is_one_empty_residue) {
-  for (const std::string& bytes : {std::string(), std::string("HEADER x\nEND\n"),
-                                   std::string(100000, '\r')}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("HEADER x\nEND\n"), std::string(100000, '\r')}) {
     const Read r = read_bytes(bytes);
     EXPECT_EQ(r.status, ReadStatus::ok);
     EXPECT_TRUE(r.atoms.empty());
@@ -222,8 +229,8 @@ TEST(pdb_reader, a_read_failure_is_reported_as_such) {
 }
 
 TEST(pdb_reader, start_entries_count_only_this_calls_records) {
-  TempFile file(atom_line(" N  ", 1, "0", "0", "0") + "\n" +
-                atom_line(" N  ", 2, "0", "0", "0") + "\n");
+  TempFile file(atom_line(" N  ", 1, "0", "0", "0") + "\n" + atom_line(" N  ", 2, "0", "0", "0") +
+                "\n");
   AtomList atoms(5);
   ResidueStarts starts{9};
   ASSERT_TRUE(ReadPDB(file.path(), atoms, starts));
@@ -253,11 +260,11 @@ TEST(res_unit, copies_are_independent) {
 // ways nobody planned for; the streaming reader must agree with the
 // straightforward one on all of them.
 std::string random_line(std::mt19937& rng) {
-  static const std::vector<std::string> fields = {
-      "    ", "   1", "  -1", "0001", "12  ", " +3 ", "-999", "9999", "  1A", "\0\0\0\0"};
+  static const std::vector<std::string> fields = {"    ", "   1", "  -1", "0001", "12  ",
+                                                  " +3 ", "-999", "9999", "  1A", "\0\0\0\0"};
   static const std::vector<std::string> coords = {
-      "   1.000", "  -0.500", "     nan", "     inf", "    1e39", "      -0",
-      "  0x1p-3", "12345678", "1.23e-45", "        ", "  1.0005", " 1.5.5  ",
+      "   1.000", "  -0.500",         "     nan", "     inf", "    1e39", "      -0",
+      "  0x1p-3", "12345678",         "1.23e-45", "        ", "  1.0005", " 1.5.5  ",
       "-999.999", "\r\r\r\r\r\r\r\r", "  +.5e+1", "infinity"};
   std::string line = atom_line(" CA ", 1, "0", "0", "0");
   line.replace(22, 4, fields[rng() % fields.size()], 0, 4);
@@ -265,12 +272,23 @@ std::string random_line(std::mt19937& rng) {
   line[21] = " AB"[rng() % 3];
   for (int k = 0; k < 3; ++k) line.replace(30 + 8 * k, 8, coords[rng() % coords.size()], 0, 8);
   switch (rng() % 8) {
-    case 0: line.resize(rng() % 60); break;
-    case 1: line[rng() % line.size()] = "\r\0 X"[rng() % 4]; break;
-    case 2: line.replace(0, 4, "HETA"); break;
-    case 3: line += std::string(rng() % 5000, 'z'); break;
-    case 4: line.replace(12, 4, std::string(1, "1H 2"[rng() % 4]) + "G1 "); break;
-    default: break;
+    case 0:
+      line.resize(rng() % 60);
+      break;
+    case 1:
+      line[rng() % line.size()] = "\r\0 X"[rng() % 4];
+      break;
+    case 2:
+      line.replace(0, 4, "HETA");
+      break;
+    case 3:
+      line += std::string(rng() % 5000, 'z');
+      break;
+    case 4:
+      line.replace(12, 4, std::string(1, "1H 2"[rng() % 4]) + "G1 ");
+      break;
+    default:
+      break;
   }
   return line;
 }
@@ -296,7 +314,8 @@ TEST(pdb_reader, matches_the_straightforward_reader_on_random_files) {
 }
 
 TEST(pdb_reader, matches_the_straightforward_reader_on_real_structures) {
-  for (const char* name : {"1crn.pdb", "1ubq.pdb", "1l2y_two_models.pdb", "1orc_insertion_codes.pdb"}) {
+  for (const char* name :
+       {"1crn.pdb", "1ubq.pdb", "1l2y_two_models.pdb", "1orc_insertion_codes.pdb"}) {
     const std::string path = std::string(QUELLTOR_TEST_DATA) + "/" + name;
     AtomList atoms, ref_atoms;
     ResidueStarts starts, ref_starts;

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <quelltor/structure/pdb.hpp>
+
 #include "../test_support.hpp"
 #include "reference_writer.hpp"
-#include <quelltor/structure/pdb.hpp>
 
 namespace quelltor {
 namespace {

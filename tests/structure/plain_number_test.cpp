@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../test_support.hpp"
 #include <quelltor/structure/pdb_record.hpp>
+
+#include "../test_support.hpp"
 
 namespace quelltor {
 namespace {

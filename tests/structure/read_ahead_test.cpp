@@ -13,12 +13,13 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <quelltor/structure/pdb.hpp>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <quelltor/structure/pdb.hpp>
 
 #include "../test_support.hpp"
 #include "gzip_member.hpp"

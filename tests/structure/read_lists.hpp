@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/res_unit.hpp>
-#include <string>
 
 namespace quelltor::test {
 

@@ -21,8 +21,7 @@ inline std::string reference_trim(std::string s) {
 }
 
 /// False when the file cannot be opened (lists untouched).
-inline bool reference_read(const char* path, AtomList& atoms,
-                           ResidueStarts& starts) {
+inline bool reference_read(const char* path, AtomList& atoms, ResidueStarts& starts) {
   std::ifstream in(path);
   if (in.fail()) return false;
   ResUnit work;

@@ -2,6 +2,7 @@
 // A found bond with the identities of its atoms and its geometry.
 
 #include <cstdint>
+
 #include <quelltor/geometry/search.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>

@@ -21,13 +21,12 @@ int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
 /// back to a copy of residue i's first atom. Returns 1. Large structures are
 /// placed on worker threads, as many as QUELLTOR_THREADS asks for (a number
 /// from 1 up; else one per processor, at most 8); the list is the same.
-int plus_h(const AtomList& atoms, const ResidueStarts& starts,
-           HydrogenList& hydrogens);
+int plus_h(const AtomList& atoms, const ResidueStarts& starts, HydrogenList& hydrogens);
 
 /// plus_h on `threads` threads: 0 for one per processor, at most 8; 1 on the
 /// calling thread alone. (A name of its own, so that plus_h stays one
 /// function whose address can be taken.)
-void PlaceHydrogens(const AtomList& atoms, const ResidueStarts& starts,
-                    HydrogenList& hydrogens, unsigned threads);
+void PlaceHydrogens(const AtomList& atoms, const ResidueStarts& starts, HydrogenList& hydrogens,
+                    unsigned threads);
 
 }  // namespace quelltor

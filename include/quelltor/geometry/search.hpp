@@ -26,8 +26,8 @@ struct HydrogenBond {
   std::int32_t acceptor;      ///< residue whose fourth atom is the O
   std::int32_t acceptor_seq;  ///< resSeq of the acceptor atom
   friend bool operator==(const HydrogenBond& a, const HydrogenBond& b) {
-    return a.donor == b.donor && a.donor_seq == b.donor_seq &&
-           a.acceptor == b.acceptor && a.acceptor_seq == b.acceptor_seq;
+    return a.donor == b.donor && a.donor_seq == b.donor_seq && a.acceptor == b.acceptor &&
+           a.acceptor_seq == b.acceptor_seq;
   }
 };
 
@@ -67,10 +67,8 @@ SearchEnd SearchBonds(const AtomList& atoms, const ResidueStarts& starts,
                       const SearchOptions& options = {});
 
 /// SearchBonds collected into a list.
-std::vector<HydrogenBond> FindBonds(const AtomList& atoms,
-                                    const ResidueStarts& starts,
-                                    const HydrogenList& hydrogens,
-                                    SearchEnd* end = nullptr);
+std::vector<HydrogenBond> FindBonds(const AtomList& atoms, const ResidueStarts& starts,
+                                    const HydrogenList& hydrogens, SearchEnd* end = nullptr);
 
 /// Writes "hydrogen bond between: N of 2 (seq 9 ) and O of 0 (seq 7 )"
 /// and an end of line, without flushing.
@@ -81,7 +79,6 @@ void WriteBondLine(std::ostream& out, const HydrogenBond& bond);
 /// out-of-tolerance cosine it flushes the lines before it and ends the
 /// process (FatalAngleError). Returns 1. The environment variable
 /// QUELLTOR_THREADS, a number from 1 up, sets the search's worker threads.
-int cal_h(const AtomList& atoms, const ResidueStarts& starts,
-          const HydrogenList& hydrogens);
+int cal_h(const AtomList& atoms, const ResidueStarts& starts, const HydrogenList& hydrogens);
 
 }  // namespace quelltor

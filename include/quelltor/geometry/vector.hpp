@@ -22,8 +22,7 @@ float dist(const float* first, const float* second);
 
 /// The cosine of the angle first-vertex-third by the law of cosines, before
 /// any clamping; NaN when a side adjacent to the vertex has length zero.
-float CosineAtVertex(const std::vector<float>& first,
-                     const std::vector<float>& vertex,
+float CosineAtVertex(const std::vector<float>& first, const std::vector<float>& vertex,
                      const std::vector<float>& third);
 
 /// The same on three arrays of three floats.
@@ -38,8 +37,7 @@ struct VertexAngle {
   float radians;
   bool out_of_tolerance;  ///< the cosine was beyond the clamp's tolerance
 };
-VertexAngle AngleAtVertex(const std::vector<float>& first,
-                          const std::vector<float>& vertex,
+VertexAngle AngleAtVertex(const std::vector<float>& first, const std::vector<float>& vertex,
                           const std::vector<float>& third);
 /// The same on three arrays of three floats.
 VertexAngle AngleAtVertex(const float* first, const float* vertex, const float* third);
@@ -48,8 +46,7 @@ VertexAngle AngleAtVertex(const float* first, const float* vertex, const float* 
 [[noreturn]] void FatalAngleError();
 
 /// AngleAtVertex; a cosine beyond the tolerance is fatal (FatalAngleError).
-float Points2Angle(const std::vector<float>& first,
-                   const std::vector<float>& vertex,
+float Points2Angle(const std::vector<float>& first, const std::vector<float>& vertex,
                    const std::vector<float>& third);
 
 }  // namespace quelltor

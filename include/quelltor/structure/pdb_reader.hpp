@@ -50,15 +50,14 @@ inline constexpr unsigned kMostReadThreads = 8;
 /// recent MODEL record before the atom's line (as atoi reads it; 1 before any
 /// MODEL record), in mmCIF its pdbx_PDB_model_num (1 without that column).
 /// A large plain file is read on worker threads as `options` allow.
-ReadStatus ReadStructure(const char* path, AtomList& atoms,
-                         ResidueStarts& starts, std::string* detail = nullptr,
-                         ModelRuns* models = nullptr, const ReadOptions& options = {});
+ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& starts,
+                         std::string* detail = nullptr, ModelRuns* models = nullptr,
+                         const ReadOptions& options = {});
 
 /// The message for a failed read, "Error in Opening <path>" or
 /// "Error in Reading <path>" followed by ": <detail>" when there is one,
 /// without an end of line; empty for ok.
-std::string ReadFailureMessage(ReadStatus status, const char* path,
-                               const std::string& detail = {});
+std::string ReadFailureMessage(ReadStatus status, const char* path, const std::string& detail = {});
 
 /// ReadStructure, and on failure its message and an end of line on standard
 /// output. True when the whole file was read.

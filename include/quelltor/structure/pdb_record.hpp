@@ -18,8 +18,7 @@ std::string trim(std::string text);
 std::string_view trim_view(std::string_view text);
 
 /// The field of `width` bytes at 0-based `offset` (cut short at the line's end).
-inline std::string_view field(std::string_view line, std::size_t offset,
-                              std::size_t width) {
+inline std::string_view field(std::string_view line, std::size_t offset, std::size_t width) {
   return offset < line.size() ? line.substr(offset, width) : std::string_view();
 }
 
@@ -35,9 +34,7 @@ inline bool IsAtomRecord(std::string_view line) {
 }
 
 /// Residue sequence number of an ATOM line, columns 23-26.
-inline std::int32_t AtomResSeq(std::string_view line) {
-  return field_atoi(field(line, 22, 4));
-}
+inline std::int32_t AtomResSeq(std::string_view line) { return field_atoi(field(line, 22, 4)); }
 
 /// The record of an ATOM line (IsAtomRecord holds), all six fields taken
 /// from their columns.

@@ -10,12 +10,12 @@ namespace quelltor {
 /// One atom: the fields of a PDB ATOM record that the pipeline uses.
 /// A plain value: copies are deep, and no two records share storage.
 struct ResUnit {
-  char chainID = ' ';          ///< chain identifier, as read (a blank stays a blank)
-  char iCode = ' ';            ///< insertion code, as read
-  std::int32_t resSeq = 0;     ///< residue sequence number
-  std::vector<float> coord;    ///< x, y, z; exactly three elements once in a list
-  std::string atomName;        ///< atom name in the reader's normalised form
-  std::string resName;         ///< residue name without surrounding blanks
+  char chainID = ' ';        ///< chain identifier, as read (a blank stays a blank)
+  char iCode = ' ';          ///< insertion code, as read
+  std::int32_t resSeq = 0;   ///< residue sequence number
+  std::vector<float> coord;  ///< x, y, z; exactly three elements once in a list
+  std::string atomName;      ///< atom name in the reader's normalised form
+  std::string resName;       ///< residue name without surrounding blanks
 };
 
 /// Atoms in file order, grouped by residue.
