@@ -348,25 +348,32 @@ def decompressed(path, data_dir):
 
 def gzip_against_zcat(quelltor, data_dir, shared, runs):
     igzip = shutil.which("igzip")
-    print("gzip input, median of %d runs each, alternately: quelltor FILE against zcat FILE, "
-          "quelltor on the decompressed text%s:" % (
-              runs, " and igzip -dc FILE (ISA-L's inflate alone)" if igzip else ""))
+    print("gzip input, medians, alternately: quelltor FILE against zcat FILE, "
+          "quelltor on the decompressed text%s (%d runs each, %d for files under 1 MB "
+          "compressed, whose runs take milliseconds):" % (
+              " and igzip -dc FILE (ISA-L's inflate alone)" if igzip else "", runs, 11 * runs))
     print()
-    print("| file | MB gzip | quelltor ms | zcat ms | quelltor / zcat | on the text ms | "
+    print("| file | MB gzip | runs each | quelltor ms | zcat ms | quelltor / zcat | on the text ms | "
           "text / zcat |%s" % (" igzip -dc ms | igzip / zcat |" if igzip else ""))
-    print("|---|---:|---:|---:|---:|---:|---:|%s" % ("---:|---:|" if igzip else ""))
+    print("|---|---:|---:|---:|---:|---:|---:|---:|%s" % ("---:|---:|" if igzip else ""))
+    ratios = []
     for path in gzip_files(data_dir, shared):
         commands = {"quelltor": [quelltor, path], "zcat": ["zcat", path],
                     "text": [quelltor, decompressed(path, data_dir)]}
         if igzip:
             commands["igzip"] = [igzip, "-dc", path]
-        m = alternate(commands, runs)
-        row = "| %s | %.2f | %.1f | %.1f | %.2f | %.1f | %.2f |" % (
-            os.path.basename(path), os.path.getsize(path) / 1e6, m["quelltor"] * 1e3,
+        rounds = runs * 11 if os.path.getsize(path) < 1e6 else runs
+        m = alternate(commands, rounds)
+        ratios.append((os.path.basename(path), m["quelltor"] / m["zcat"]))
+        row = "| %s | %.2f | %d | %.1f | %.1f | %.2f | %.1f | %.2f |" % (
+            os.path.basename(path), os.path.getsize(path) / 1e6, rounds, m["quelltor"] * 1e3,
             m["zcat"] * 1e3, m["quelltor"] / m["zcat"], m["text"] * 1e3, m["text"] / m["zcat"])
         if igzip:
             row += " %.1f | %.2f |" % (m["igzip"] * 1e3, m["igzip"] / m["zcat"])
         print(row)
+    print()
+    print("Target: within 0.7x of zcat: " +
+          ", ".join("%s %.2f" % (name, ratio) for name, ratio in ratios) + ".")
     print()
 
 
