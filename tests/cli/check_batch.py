@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from cli_check import report
+
 LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
                   rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
 
@@ -91,10 +93,7 @@ def main():
             failures.append("query command printed %r, expected %r" % (run.stdout, wanted_counts))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@ import shutil
 import subprocess
 import sys
 
+from cli_check import report
+
 
 def rows(tool, path, cwd, stdin=None):
     run = subprocess.run([tool, "--format=tsv", path], cwd=cwd, input=stdin,
@@ -69,10 +71,7 @@ def main():
         body = run.stdout.split(b"\n", 1)[1] if form == "tsv" else run.stdout
         if run.returncode != 0 or not body.startswith(start):
             failures.append("a name with a tab, --format=%s: %r" % (form, run.stdout[:300]))
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

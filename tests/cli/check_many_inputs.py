@@ -30,6 +30,8 @@ import sys
 import tempfile
 import time
 
+from cli_check import report
+
 LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
                   rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
 
@@ -200,10 +202,7 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     failures = (mixed_batch(tool, data, expected) + same_for_any_threads(tool, data)
                 + window(tool, data, expected))
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ import os
 import subprocess
 import sys
 
+from cli_check import report
+
 USAGE = object()  # stands for the usage text on standard error
 WORKED = b"hydrogen bond between: N of 2 (seq 9 ) and O of 0 (seq 7 )\n"
 HEADER = (b"file\tdonor\tdonor_model\tdonor_chain\tdonor_seq\tdonor_icode\tdonor_res\t"
@@ -123,10 +125,7 @@ def main():
                             % (what, run.stdout[:400], expected_stdout[:400]))
     if not version.startswith(b"Quelltor "):
         failures.append("--version printed %r" % version)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from cli_check import report
+
 FULL = b"Error in Writing standard output: No space left on device\n"
 
 
@@ -86,10 +88,7 @@ def main():
                                 % (" ".join(args), status, err[:300]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

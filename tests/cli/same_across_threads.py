@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from cli_check import report
+
 SETTINGS = ["1", None, "3", "64", "0", "abc", ""]
 
 
@@ -61,10 +63,7 @@ def main():
                     failures.append("%s: output or status differs from one thread" % what)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":
