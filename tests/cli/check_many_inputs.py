@@ -23,17 +23,13 @@
 """
 import errno
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-from cli_check import report
-
-LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
-                  rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
+from cli_check import BOND_LINE, bond_fields, read_bytes, report
 
 
 def run(tool, args, cwd, merged=False, stdin=None):
@@ -44,9 +40,8 @@ def run(tool, args, cwd, merged=False, stdin=None):
 
 def classic(expected, name):
     """The bond lines of a classic expected file, and its message or None."""
-    with open(os.path.join(expected, name), "rb") as f:
-        lines = f.read().splitlines(True)
-    if lines and not LINE.fullmatch(lines[-1]):
+    lines = read_bytes(os.path.join(expected, name)).splitlines(True)
+    if lines and not BOND_LINE.fullmatch(lines[-1]):
         return lines[:-1], lines[-1].rstrip(b"\n")
     return lines, None
 
@@ -73,7 +68,7 @@ def mixed_batch(tool, data, expected):
         if message:
             err += message + b"\n"
             merged += message + b"\n"
-        rows += [(name.encode(),) + LINE.fullmatch(line).groups() for line in lines]
+        rows += [(name.encode(),) + BOND_LINE.fullmatch(line).groups() for line in lines]
     failures = []
     text = run(tool, ["--threads=4"] + names, data)
     if (text.returncode, text.stdout, text.stderr) != (1, out, err):
@@ -89,7 +84,7 @@ def mixed_batch(tool, data, expected):
     if not lines or not lines[0].startswith(b"file\tdonor\t") or any(
             line.startswith(b"file\t") for line in lines[1:]):
         failures.append("mixed batch in TSV: not one header line first")
-    got = [tuple(line.split(b"\t")[k] for k in (0, 1, 4, 8, 11)) for line in lines[1:]]
+    got = [bond_fields(line) for line in lines[1:]]
     if got != rows or tsv.returncode != 1 or tsv.stderr != err:
         failures.append("mixed batch in TSV: rows, status %d or messages differ" % tsv.returncode)
     return failures

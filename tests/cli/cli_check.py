@@ -1,8 +1,26 @@
-"""What the end-to-end scripts beside this file share.
+"""What the end-to-end scripts beside this file share: reading the tool's
+bond lines and rows, reporting failures.
 
 The scripts run as `python3 tests/cli/NAME.py`, so this folder is first on
 their import path.
 """
+import re
+
+# A bond line of text output: donor, its resSeq, acceptor, its resSeq.
+BOND_LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
+                       rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def bond_fields(row):
+    """file, donor, donor_seq, acceptor and acceptor_seq of a TSV row: the
+    fields a bond line gives, and its input's name."""
+    cells = row.split(b"\t")
+    return tuple(cells[k] for k in (0, 1, 4, 8, 11))
 
 
 def report(failures):
