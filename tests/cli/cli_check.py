@@ -1,5 +1,5 @@
 """What the end-to-end scripts beside this file share: reading the tool's
-bond lines and rows, reporting failures.
+bond lines and rows, writing a large input, reporting failures.
 
 The scripts run as `python3 tests/cli/NAME.py`, so this folder is first on
 their import path.
@@ -21,6 +21,18 @@ def bond_fields(row):
     fields a bond line gives, and its input's name."""
     cells = row.split(b"\t")
     return tuple(cells[k] for k in (0, 1, 4, 8, 11))
+
+
+def superposed_models(source, count, path):
+    """Writes the ATOM records of `source` to `path` as `count` models on the
+    same coordinates, and returns `path`."""
+    atoms = [line for line in read_bytes(source).splitlines(True) if line.startswith(b"ATOM")]
+    with open(path, "wb") as f:
+        for k in range(count):
+            f.write(b"MODEL     %4d\n" % (k + 1))
+            f.writelines(atoms)
+            f.write(b"ENDMDL\n")
+    return path
 
 
 def report(failures):
