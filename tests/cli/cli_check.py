@@ -1,14 +1,26 @@
-"""What the end-to-end scripts beside this file share: reading the tool's
-bond lines and rows, writing a large input, reporting failures.
+"""What the end-to-end scripts beside this file share: running the tool,
+reading its bond lines and rows, writing a large input, reporting failures.
 
 The scripts run as `python3 tests/cli/NAME.py`, so this folder is first on
 their import path.
 """
 import re
+import subprocess
 
 # A bond line of text output: donor, its resSeq, acceptor, its resSeq.
 BOND_LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
                        rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
+
+
+def run(command, cwd=None, stdin=None, merged=False, timeout=300):
+    """The finished run of `command`, standard output captured. Standard input
+    holds the bytes `stdin`, or is /dev/null; standard error is captured on
+    its own, or with `merged` on the same pipe as standard output."""
+    return subprocess.run(command, cwd=cwd, input=stdin,
+                          stdin=subprocess.DEVNULL if stdin is None else None,
+                          stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                          timeout=timeout)
 
 
 def read_bytes(path):
