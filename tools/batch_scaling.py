@@ -8,16 +8,17 @@ Runs `TOOL --format=F --threads=N --no-progress --files-from=LIST >
 /dev/null` for each N in turn, round after round (so that the machine's
 other load falls on every count alike), with LIST naming the FILEs K times
 over. Every run must end with the status and standard output of the first
-(checked once, on a run to a pipe). Prints a Markdown table of the medians
-and their ratios to one thread. Standard library only.
+(checked once, on a run to a pipe); after these, one warm-up round is left
+out of the timings. Prints a Markdown table of the medians and their ratios
+to one thread. Standard library only.
 """
 import argparse
 import os
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+from bench_table import alternate
 
 
 def main():
@@ -47,13 +48,7 @@ def main():
                 reference = (run.returncode, run.stdout)
             elif (run.returncode, run.stdout) != reference:
                 sys.exit("%d threads: output or status differs from %d" % (threads, counts[0]))
-        times = {t: [] for t in counts}
-        with open(os.devnull, "wb") as null:
-            for _ in range(args.runs):
-                for threads in counts:
-                    start = time.perf_counter()
-                    subprocess.run(command(threads), stdout=null, stderr=subprocess.DEVNULL)
-                    times[threads].append(time.perf_counter() - start)
+        medians = alternate({t: command(t) for t in counts}, args.runs)
     finally:
         os.unlink(listing.name)
     inputs = len(args.files) * args.repeat
@@ -61,9 +56,9 @@ def main():
           "alternately:\n" % (inputs, len(reference[1]) / 1e6, args.format, args.runs))
     print("| threads | median s | speed-up over 1 thread | per thread |")
     print("|---:|---:|---:|---:|")
-    base = statistics.median(times[counts[0]])
+    base = medians[counts[0]]
     for threads in counts:
-        median = statistics.median(times[threads])
+        median = medians[threads]
         print("| %d | %.3f | %.2f | %.2f |" % (threads, median, base / median,
                                               base / median / threads * counts[0]))
 

@@ -86,6 +86,15 @@ def run_quiet(command):
         return time.perf_counter() - start
 
 
+def run_listed(command, listing):
+    """Wall seconds of `command` with standard input from `listing`, its
+    standard output to /dev/null."""
+    with open(listing, "rb") as names, open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        subprocess.run(command, stdin=names, stdout=null, stderr=subprocess.DEVNULL, check=False)
+        return time.perf_counter() - start
+
+
 def peak_rss(command):
     """Peak resident bytes of one run of `command`. A child keeps the high-water
     mark of what it was before exec, so it must not be forked from this Python
@@ -99,12 +108,17 @@ def peak_rss(command):
     return usage.ru_maxrss * 1024
 
 
-def alternate(commands, runs):
-    """Runs the commands in turn, `runs` rounds after one warm-up round."""
+def alternate(commands, runs, listings=None):
+    """Runs the commands in turn, `runs` rounds after one warm-up round; those
+    named in `listings` with standard input from the file given there."""
+    listings = listings or {}
     times = {name: [] for name in commands}
     for round_ in range(runs + 1):
         for name, command in commands.items():
-            wall = run_quiet(command)
+            if name in listings:
+                wall = run_listed(command, listings[name])
+            else:
+                wall = run_quiet(command)
             if round_ > 0:
                 times[name].append(wall)
     return {name: statistics.median(t) for name, t in times.items()}
@@ -377,15 +391,6 @@ def gzip_against_zcat(quelltor, data_dir, shared, runs):
     print()
 
 
-def run_listed(command, listing):
-    """Wall seconds of `command` with standard input from `listing`, its
-    standard output to /dev/null."""
-    with open(listing, "rb") as names, open(os.devnull, "wb") as null:
-        start = time.perf_counter()
-        subprocess.run(command, stdin=names, stdout=null, stderr=subprocess.DEVNULL, check=False)
-        return time.perf_counter() - start
-
-
 def whole_folders(quelltor, data_dir, runs):
     """The batch over a sample archive against a process per entry."""
     archive = os.path.join(data_dir, "archive")
@@ -414,16 +419,7 @@ def whole_folders(quelltor, data_dir, runs):
     lines = sum(int(c) for c in counts)
     if rows != lines:
         sys.exit("the batch wrote %d rows, the runs per entry %d bond lines" % (rows, lines))
-    times = {name: [] for name in commands}
-    for round_ in range(runs + 1):
-        for name, command in commands.items():
-            if name == "batch":
-                wall = run_quiet(command)
-            else:
-                wall = run_listed(command, listing0)
-            if round_ > 0:
-                times[name].append(wall)
-    m = {name: statistics.median(t) for name, t in times.items()}
+    m = alternate(commands, runs, {"zcat": listing0, "each": listing0})
     kinds = {}
     for path in entries:
         kind = "." + ".".join(os.path.basename(path).split(".")[1:])

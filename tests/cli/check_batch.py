@@ -18,8 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
-                  rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
+from cli_check import BOND_LINE, bond_fields, read_bytes, report
 
 
 def shell_blocks(readme):
@@ -33,11 +32,6 @@ def one_block(blocks, word):
     return found[0]
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def main():
     readme_path, tool_dir, data, expected = sys.argv[1:5]
     with open(readme_path) as f:
@@ -45,8 +39,9 @@ def main():
     batch, query = one_block(blocks, "--files-from"), one_block(blocks, "awk -F")
 
     def bonds(name, drop_message=False):
-        lines = read(os.path.join(expected, name)).splitlines(True)
-        return [LINE.fullmatch(line).groups() for line in (lines[:-1] if drop_message else lines)]
+        lines = read_bytes(os.path.join(expected, name)).splitlines(True)
+        lines = lines[:-1] if drop_message else lines
+        return [BOND_LINE.fullmatch(line).groups() for line in lines]
 
     entries = [  # in the order of the sorted list
         ("mirror/av/pdb1avy.ent.gz", bonds("pdb1avy.txt")),
@@ -64,7 +59,7 @@ def main():
         shutil.copy(os.path.join(data, "pdb1avy.ent.gz"),
                     os.path.join(scratch, "mirror", "av", "pdb1avy.ent.gz"))
         with open(os.path.join(scratch, "mirror", "cr", "pdb1crn.ent.gz"), "wb") as f:
-            f.write(gzip.compress(read(os.path.join(data, "1crn.pdb"))))
+            f.write(gzip.compress(read_bytes(os.path.join(data, "1crn.pdb"))))
         shutil.copy(os.path.join(data, "1crn_truncated.pdb.gz"),
                     os.path.join(scratch, "mirror", "cr", "pdb9trn.ent.gz"))
         env = dict(os.environ, PATH=os.path.abspath(tool_dir) + os.pathsep + os.environ["PATH"])
@@ -74,14 +69,14 @@ def main():
         if run.returncode != 1 or run.stdout:
             failures.append("batch command: status %d, expected 1 (one damaged entry)\n%s"
                             % (run.returncode, run.stdout.decode(errors="replace")))
-        table = read(os.path.join(scratch, "hbonds.tsv")).splitlines()
+        table = read_bytes(os.path.join(scratch, "hbonds.tsv")).splitlines()
         if not table or not table[0].startswith(b"file\tdonor\t"):
             failures.append("hbonds.tsv has no header line first")
-        rows = [tuple(row.split(b"\t")[k] for k in (0, 1, 4, 8, 11)) for row in table[1:]]
+        rows = [bond_fields(row) for row in table[1:]]
         if rows != wanted_rows:
             failures.append("hbonds.tsv: %d rows, not the %d bonds of the entries in order"
                             % (len(rows), len(wanted_rows)))
-        logged = read(os.path.join(scratch, "failures.txt"))
+        logged = read_bytes(os.path.join(scratch, "failures.txt"))
         if logged != b"Error in Reading mirror/cr/pdb9trn.ent.gz\n":
             failures.append("failures.txt holds %r" % logged)
 
@@ -91,10 +86,7 @@ def main():
             failures.append("query command printed %r, expected %r" % (run.stdout, wanted_counts))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@ import math
 import subprocess
 import sys
 
+from cli_check import report
+
 
 def _byte_as_code_point(error):
     bad = error.object[error.start:error.end]
@@ -93,10 +95,7 @@ def main():
                     expected.decode("utf-8", "replace")[:2000]))
             outputs[form] = run.stdout
         failures += compare_rows(fixture, outputs["tsv"], outputs["jsonl"])
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

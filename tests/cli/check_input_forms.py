@@ -17,14 +17,15 @@ import shutil
 import subprocess
 import sys
 
+from cli_check import report, run
+
 
 def rows(tool, path, cwd, stdin=None):
-    run = subprocess.run([tool, "--format=tsv", path], cwd=cwd, input=stdin,
-                         stdin=None if stdin is not None else subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    lines = run.stdout.splitlines()
+    result = run([tool, "--format=tsv", path], cwd, stdin)
+    lines = result.stdout.splitlines()
     names = {line.split(b"\t", 1)[0] for line in lines[1:]}
-    return run.returncode, run.stderr, [line.split(b"\t", 1)[1] for line in lines[1:]], names
+    found = [line.split(b"\t", 1)[1] for line in lines[1:]]
+    return result.returncode, result.stderr, found, names
 
 
 def main():
@@ -63,16 +64,12 @@ def main():
     wanted = {"tsv": b"a\\tb\xe9.pdb\t2\t", "jsonl": b'{"file":"a\\tb\\u00e9.pdb","donor":2,',
               "text": b"a\tb\xe9.pdb:hydrogen bond between: N of 2 (seq 9 ) and O of 0 (seq 7 )\n"}
     for form, start in wanted.items():
-        run = subprocess.run([tool, "--format=" + form, os.path.basename(odd)]
-                             + (["/dev/null"] if form == "text" else []),
-                             cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        body = run.stdout.split(b"\n", 1)[1] if form == "tsv" else run.stdout
-        if run.returncode != 0 or not body.startswith(start):
-            failures.append("a name with a tab, --format=%s: %r" % (form, run.stdout[:300]))
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+        result = run([tool, "--format=" + form, os.path.basename(odd)]
+                     + (["/dev/null"] if form == "text" else []), scratch)
+        body = result.stdout.split(b"\n", 1)[1] if form == "tsv" else result.stdout
+        if result.returncode != 0 or not body.startswith(start):
+            failures.append("a name with a tab, --format=%s: %r" % (form, result.stdout[:300]))
+    return report(failures)
 
 
 if __name__ == "__main__":

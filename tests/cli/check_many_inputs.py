@@ -23,28 +23,19 @@
 """
 import errno
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-LINE = re.compile(rb"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) "
-                  rb"and O of (-?\d+) \(seq (-?\d+) \)\n")
-
-
-def run(tool, args, cwd, merged=False, stdin=None):
-    return subprocess.run([tool] + args, cwd=cwd, stdin=subprocess.DEVNULL if stdin is None else None,
-                          input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT if merged else subprocess.PIPE, timeout=300)
+from cli_check import BOND_LINE, bond_fields, read_bytes, report, run
 
 
 def classic(expected, name):
     """The bond lines of a classic expected file, and its message or None."""
-    with open(os.path.join(expected, name), "rb") as f:
-        lines = f.read().splitlines(True)
-    if lines and not LINE.fullmatch(lines[-1]):
+    lines = read_bytes(os.path.join(expected, name)).splitlines(True)
+    if lines and not BOND_LINE.fullmatch(lines[-1]):
         return lines[:-1], lines[-1].rstrip(b"\n")
     return lines, None
 
@@ -71,23 +62,23 @@ def mixed_batch(tool, data, expected):
         if message:
             err += message + b"\n"
             merged += message + b"\n"
-        rows += [(name.encode(),) + LINE.fullmatch(line).groups() for line in lines]
+        rows += [(name.encode(),) + BOND_LINE.fullmatch(line).groups() for line in lines]
     failures = []
-    text = run(tool, ["--threads=4"] + names, data)
+    text = run([tool, "--threads=4"] + names, data)
     if (text.returncode, text.stdout, text.stderr) != (1, out, err):
         failures.append("mixed batch in text: status %d\n%s\nstandard error:\n%s" % (
             text.returncode, text.stdout.decode(errors="replace")[-800:],
             text.stderr.decode(errors="replace")))
-    together = run(tool, ["--threads=4"] + names, data, merged=True)
+    together = run([tool, "--threads=4"] + names, data, merged=True)
     if together.stdout != merged:
         failures.append("mixed batch: messages out of place among the lines:\n"
                         + together.stdout.decode(errors="replace")[-1500:])
-    tsv = run(tool, ["--format=tsv", "--threads=4"] + names, data)
+    tsv = run([tool, "--format=tsv", "--threads=4"] + names, data)
     lines = tsv.stdout.splitlines()
     if not lines or not lines[0].startswith(b"file\tdonor\t") or any(
             line.startswith(b"file\t") for line in lines[1:]):
         failures.append("mixed batch in TSV: not one header line first")
-    got = [tuple(line.split(b"\t")[k] for k in (0, 1, 4, 8, 11)) for line in lines[1:]]
+    got = [bond_fields(line) for line in lines[1:]]
     if got != rows or tsv.returncode != 1 or tsv.stderr != err:
         failures.append("mixed batch in TSV: rows, status %d or messages differ" % tsv.returncode)
     return failures
@@ -97,7 +88,7 @@ def same_for_any_threads(tool, data):
     fixtures = sorted(n for n in os.listdir(data) if not n.endswith(".txt"))
     failures = []
     for form in ("text", "tsv", "jsonl"):
-        runs = {t: run(tool, ["--format=" + form, "--threads=%d" % t] + fixtures, data)
+        runs = {t: run([tool, "--format=" + form, "--threads=%d" % t] + fixtures, data)
                 for t in (1, 2, 8)}
         first = runs[1]
         if first.returncode != 1 or not first.stderr or first.stdout.count(b"\n") < 400:
@@ -109,7 +100,7 @@ def same_for_any_threads(tool, data):
                 failures.append("%s with %d threads differs from one thread" % (form, t))
     # More inputs than the window holds, from a list on standard input.
     listing = "".join(name + "\n" for name in fixtures * (400 // len(fixtures) + 1))
-    runs = [run(tool, ["--format=tsv", "--threads=%d" % t, "--files-from=-"], data,
+    runs = [run([tool, "--format=tsv", "--threads=%d" % t, "--files-from=-"], data,
                 stdin=listing.encode()) for t in (1, 8)]
     if (runs[0].returncode, runs[0].stdout, runs[0].stderr) != (
             runs[1].returncode, runs[1].stdout, runs[1].stderr):
@@ -200,10 +191,7 @@ def main():
     os.makedirs(scratch, exist_ok=True)
     failures = (mixed_batch(tool, data, expected) + same_for_any_threads(tool, data)
                 + window(tool, data, expected))
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ import os
 import subprocess
 import sys
 
+from cli_check import report, run
+
 USAGE = object()  # stands for the usage text on standard error
 WORKED = b"hydrogen bond between: N of 2 (seq 9 ) and O of 0 (seq 7 )\n"
 HEADER = (b"file\tdonor\tdonor_model\tdonor_chain\tdonor_seq\tdonor_icode\tdonor_res\t"
@@ -106,27 +108,22 @@ def main():
     os.chdir(data)
     failures = []
     for args, stdin, status, stderr_lines, stdout in cases(scratch, expected):
-        run = subprocess.run([tool] + args, input=stdin,
-                             stdin=subprocess.DEVNULL if stdin is None else None,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        result = run([tool] + args, stdin=stdin, timeout=60)
         expected_stderr = b"".join(usage if line is USAGE else line.encode() + b"\n"
                                    for line in stderr_lines)
         expected_stdout = {"help": usage, "version": version}.get(stdout, stdout)
         what = "quelltor " + " ".join(args)
-        if run.returncode != status:
-            failures.append("%s: status %d, expected %d" % (what, run.returncode, status))
-        if run.stderr != expected_stderr:
+        if result.returncode != status:
+            failures.append("%s: status %d, expected %d" % (what, result.returncode, status))
+        if result.stderr != expected_stderr:
             failures.append("%s: standard error\n%r\nexpected\n%r"
-                            % (what, run.stderr[:400], expected_stderr[:400]))
-        if expected_stdout is not None and run.stdout != expected_stdout:
+                            % (what, result.stderr[:400], expected_stderr[:400]))
+        if expected_stdout is not None and result.stdout != expected_stdout:
             failures.append("%s: standard output\n%r\nexpected\n%r"
-                            % (what, run.stdout[:400], expected_stdout[:400]))
+                            % (what, result.stdout[:400], expected_stdout[:400]))
     if not version.startswith(b"Quelltor "):
         failures.append("--version printed %r" % version)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,8 @@ import tempfile
 import threading
 import time
 
+from cli_check import report
+
 TOTAL = 300
 
 
@@ -113,10 +115,7 @@ def main():
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if piped.stderr != b"Error in Opening missing.pdb\n":
         failures.append("standard error on a pipe got %r" % piped.stderr[:200])
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ import os
 import subprocess
 import sys
 
+from cli_check import report
+
 
 def main():
     tool, writer, data, scratch = [os.path.abspath(a) for a in sys.argv[1:5]]
@@ -36,10 +38,7 @@ def main():
     if (run.returncode, run.stdout, run.stderr) != (1, b"", b"Error in Opening missing.pdb\n"):
         failures.append("missing.pdb: status %d, %r, %r" % (run.returncode, run.stdout[:100],
                                                            run.stderr))
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

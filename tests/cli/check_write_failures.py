@@ -18,20 +18,9 @@ import subprocess
 import sys
 import tempfile
 
+from cli_check import report, superposed_models
+
 FULL = b"Error in Writing standard output: No space left on device\n"
-
-
-def models_file(data, scratch):
-    """Ubiquitin as 30 superposed models: some 3 MB of bond lines."""
-    with open(os.path.join(data, "1ubq.pdb"), "rb") as f:
-        atoms = [line for line in f.read().splitlines(True) if line.startswith(b"ATOM")]
-    path = os.path.join(scratch, "models.pdb")
-    with open(path, "wb") as f:
-        for k in range(30):
-            f.write(b"MODEL     %4d\n" % (k + 1))
-            f.writelines(atoms)
-            f.write(b"ENDMDL\n")
-    return path
 
 
 def to_full(tool, args, cwd):
@@ -59,7 +48,9 @@ def main():
     scratch = tempfile.mkdtemp(prefix="quelltor_full_")
     failures = []
     try:
-        big = models_file(data, scratch)
+        # Ubiquitin as 30 superposed models: some 3 MB of bond lines.
+        big = superposed_models(os.path.join(data, "1ubq.pdb"), 30,
+                                os.path.join(scratch, "models.pdb"))
         cases = [
             [], ["-h"], ["worked_example.pdb"], [big], ["/nonexistent/quelltor/x.pdb"],
             ["1crn_truncated.pdb.gz"], ["angle_fault.pdb"],
@@ -86,10 +77,7 @@ def main():
                                 % (" ".join(args), status, err[:300]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

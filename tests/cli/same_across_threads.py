@@ -18,6 +18,8 @@ import subprocess
 import sys
 import tempfile
 
+from cli_check import report, superposed_models
+
 SETTINGS = ["1", None, "3", "64", "0", "abc", ""]
 
 
@@ -38,14 +40,8 @@ def main():
         tiled = os.path.join(work, "tiled.pdb")
         subprocess.run([sys.executable, os.path.join(repo, "tools", "tile_structure.py"),
                         os.path.join(repo, "data", "1crn.pdb"), "60000", tiled], check=True)
-        with open(os.path.join(repo, "tests", "data", "1ubq.pdb"), "rb") as f:
-            atoms = [line for line in f.read().splitlines(True) if line.startswith(b"ATOM")]
-        models = os.path.join(work, "models.pdb")
-        with open(models, "wb") as f:
-            for k in range(60):
-                f.write(b"MODEL     %4d\n" % (k + 1))
-                f.writelines(atoms)
-                f.write(b"ENDMDL\n")
+        models = superposed_models(os.path.join(repo, "tests", "data", "1ubq.pdb"), 60,
+                                   os.path.join(work, "models.pdb"))
         for path, least_lines in ((tiled, 1000), (models, 100000)):
             first = run(tool, path, SETTINGS[0])
             lines = first.stdout.count(b"\n")
@@ -61,10 +57,7 @@ def main():
                     failures.append("%s: output or status differs from one thread" % what)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":

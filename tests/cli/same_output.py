@@ -9,6 +9,8 @@ import difflib
 import subprocess
 import sys
 
+from cli_check import report
+
 
 def run(tool, path):
     return subprocess.run([tool, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -29,10 +31,7 @@ def main():
         failures.append("standard output differs:\n" + "".join(list(diff)[:80]))
     if not ra.stdout:
         failures.append("no output at all: nothing was compared")
-    if failures:
-        print("\n".join(failures))
-        return 1
-    return 0
+    return report(failures)
 
 
 if __name__ == "__main__":
