@@ -14,12 +14,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../test_support.hpp"
 #include "deflate_writer.hpp"
 #include "gzip_member.hpp"
 
@@ -324,20 +323,13 @@ TEST(gzip_backends, long_blocks_and_their_truncation) {
   }
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(gzip_backends, isal_does_the_work_on_clean_files) {
   if (!HaveIsal()) GTEST_SKIP() << "built without ISA-L";
   // Archive entries and gzip -9 output: dynamic blocks only, all ISA-L's.
   for (const std::string& path : {std::string(QUELLTOR_TEST_DATA) + "/pdb1avy.ent.gz",
                                   std::string(QUELLTOR_TEST_DATA) + "/1ubq.cif.gz",
                                   std::string(QUELLTOR_TEST_GZ_FORMS) + "/1crn.pdb.gz"}) {
-    const Decoded d = Decode(FileBytes(path), GzipBackend::isal, 0);
+    const Decoded d = Decode(test::file_bytes(path), GzipBackend::isal, 0);
     EXPECT_FALSE(d.failed) << path;
     EXPECT_EQ(d.zlib_bytes, 0u) << path;
   }
@@ -496,7 +488,7 @@ TEST(gzip_backends, same_outcome_on_the_fixtures_whole_and_damaged) {
   std::mt19937 rng(13);
   unsigned seed = 1;
   for (const std::string& path : paths) {
-    const std::string file = FileBytes(path);
+    const std::string file = test::file_bytes(path);
     ExpectSameFromBoth(file, seed++, path);
     for (const std::string& damaged : Damaged(rng, file, 150))
       ExpectSameFromBoth(damaged, seed++, path + ", damaged");

@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -344,13 +342,6 @@ TEST(pdb_stream, standard_input_of_unknown_size_gives_the_one_thread_lists) {
   }
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(pdb_stream, fixtures_as_gzip_and_through_a_pipe_give_the_one_thread_lists) {
   // Every fixture, PDB and mmCIF, text or gzip: its gzip form (a text one
   // gzipped here) read through ReadStructure in chunks short enough that
@@ -368,7 +359,7 @@ TEST(pdb_stream, fixtures_as_gzip_and_through_a_pipe_give_the_one_thread_lists) 
   for (const std::string& name : names) {
     const std::string path = std::string(QUELLTOR_TEST_DATA) + "/" + name;
     const Read want = OneThreadAt(path.c_str());
-    const std::string bytes = FileBytes(path);
+    const std::string bytes = test::file_bytes(path);
     const bool is_gzip = bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b';
     gzip_fixtures += is_gzip ? 1 : 0;
     const std::string gzip = is_gzip ? bytes : test::gzip_member(bytes);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -93,13 +92,6 @@ Drained Drain(const std::string& path, const ReadAhead& read_ahead, unsigned see
   ByteSource source(read_ahead);
   if (!source.open(path.c_str())) std::abort();
   return DrainSource(source, seed);
-}
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 // The gzip fixtures: tests/data and the forms the CLI tests write at build
@@ -191,7 +183,7 @@ TEST(read_ahead, same_as_one_thread_on_the_fixtures_whole_and_damaged) {
   ASSERT_GE(paths.size(), 6u);
   std::mt19937 rng(21);
   for (const std::string& path : paths) {
-    const std::string file = FileBytes(path);
+    const std::string file = test::file_bytes(path);
     ExpectSameAsOneThread(file, rng, path);
     for (const std::string& damaged : Damaged(rng, file, 12))
       ExpectSameAsOneThread(damaged, rng, path + ", damaged");
@@ -383,7 +375,7 @@ TEST(pdb_reader, threads_one_reads_gzip_as_the_read_ahead_does) {
   // QUELLTOR_THREADS=1's setting as with the default.
   const std::string path = std::string(QUELLTOR_TEST_DATA) + "/1crn.pdb";
   std::vector<std::string> atoms;
-  std::istringstream lines(FileBytes(path));
+  std::istringstream lines(test::file_bytes(path));
   for (std::string line; std::getline(lines, line);)
     if (line.compare(0, 6, "ATOM  ") == 0) atoms.push_back(line);
   std::mt19937 rng(27);
