@@ -7,7 +7,6 @@
 
 #include "structure/gzip_decoder.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -463,27 +462,9 @@ TEST(gzip_backends, same_outcome_on_made_and_damaged_files) {
   }
 }
 
-// The gzip fixtures: tests/data and the forms the CLI tests write with
-// Python's gzip module at build time.
-std::vector<std::string> FixturePaths() {
-  std::vector<std::string> paths;
-  for (const char* dir : {QUELLTOR_TEST_DATA, QUELLTOR_TEST_GZ_FORMS}) {
-    DIR* d = ::opendir(dir);
-    if (!d) continue;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
-        paths.push_back(std::string(dir) + "/" + name);
-    }
-    ::closedir(d);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 TEST(gzip_backends, same_outcome_on_the_fixtures_whole_and_damaged) {
   if (!HaveIsal()) GTEST_SKIP() << "built without ISA-L";
-  const std::vector<std::string> paths = FixturePaths();
+  const std::vector<std::string> paths = test::gzip_fixture_paths();
   ASSERT_GE(paths.size(), 6u);  // three in tests/data, the rest made at build time
   std::mt19937 rng(13);
   unsigned seed = 1;
