@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <random>
 #include <sstream>
 #include <string>
@@ -254,13 +253,9 @@ TEST(read_ahead, stops_while_waiting_for_a_pipe) {
   const std::string first = random_text(rng, 400'000);
   const std::string second = gzip_member(random_text(rng, 400'000));
   const std::string head = gzip_member(first) + second.substr(0, second.size() / 2);
-  const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const int saved = ::dup(STDIN_FILENO);
-  ::dup2(ends[0], STDIN_FILENO);
-  ::close(ends[0]);
-  std::thread writer([fd = ends[1], &head] {
+  // The writer keeps its end open: the pipe stalls rather than ends.
+  test::PipedStdin pipe;
+  std::thread writer([fd = pipe.write_end(), &head] {
     for (std::size_t at = 0; at < head.size();) {
       const ssize_t n = ::write(fd, head.data() + at, head.size() - at);
       if (n <= 0) break;
@@ -289,11 +284,9 @@ TEST(read_ahead, stops_while_waiting_for_a_pipe) {
   }
   // Without the thread, bytes may be left in the pipe: closing its read end
   // ends a writer that waits for room.
-  ::dup2(saved, STDIN_FILENO);
-  ::close(saved);
+  pipe.restore();
   writer.join();
-  ::close(ends[1]);
-  std::signal(SIGPIPE, sigpipe);
+  ::close(pipe.write_end());
 }
 
 TEST(read_ahead, when_the_thread_starts) {
