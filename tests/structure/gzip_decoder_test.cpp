@@ -348,18 +348,8 @@ TEST(gzip_backends, isal_does_the_work_on_clean_files) {
   }
   const std::string text = Text(rng, 50'000);
   for (int level : {0, 1}) {
-    z_stream z{};
-    ASSERT_EQ(
-        deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, level == 0 ? Z_DEFAULT_STRATEGY : Z_FIXED),
-        Z_OK);
-    std::string file(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(file.data());
-    z.avail_out = static_cast<uInt>(file.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    file.resize(z.total_out);
-    deflateEnd(&z);
+    const std::string file =
+        test::gzip_member(text, level, level == 0 ? Z_DEFAULT_STRATEGY : Z_FIXED);
     EXPECT_EQ(Decode(file, GzipBackend::isal, 0).zlib_bytes, text.size()) << "level " << level;
   }
 }

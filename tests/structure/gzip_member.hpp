@@ -13,10 +13,12 @@
 
 namespace quelltor::test {
 
-/// One gzip member holding `text`, at the given compression level (0 stores).
-inline std::string gzip_member(const std::string& text, int level = 6) {
+/// One gzip member holding `text`, at the given compression level (0 stores)
+/// and with zlib's strategy (Z_FIXED: fixed codes only).
+inline std::string gzip_member(const std::string& text, int level = 6,
+                               int strategy = Z_DEFAULT_STRATEGY) {
   z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, strategy) != Z_OK) std::abort();
   std::string out(deflateBound(&z, text.size()) + 64, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
   z.avail_in = static_cast<uInt>(text.size());
