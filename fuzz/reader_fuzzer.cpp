@@ -221,7 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the calling thread, PDB text is cut into chunks of a few bytes.
   const ModelRead one_thread = ReadWithModels(file.path(), Threads(1));
   FUZZ_CHECK(one_thread.read == whole);
-  FUZZ_CHECK(ReadWithModels(file.path(), Threads(3, 1 + size % 37)) == one_thread);
+  FUZZ_CHECK(ReadWithModels(file.path(), streamed) == one_thread);
+
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const Cutting cutting = CuttingFrom(data, size);
 
   if (!IsMmcif(file.path())) {
     FUZZ_CHECK(whole.status == ReadStatus::ok);  // plain text always reads to its end
@@ -231,13 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Cut where the input says, and with a read failure where it says:
     // the one-thread reader's lists for the bytes before the failure.
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const Cutting cutting = CuttingFrom(data, size);
-    FUZZ_CHECK(ReadChunks(text, UINT64_MAX, cutting.cuts, cutting.threads) == one_thread);
+    FUZZ_CHECK(ReadChunks(bytes, UINT64_MAX, cutting.cuts, cutting.threads) == one_thread);
     const MemoryFile before(data, static_cast<std::size_t>(cutting.fail_at));
     ModelRead failed = ReadWithModels(before.path(), Threads(1));
     failed.read.status = ReadStatus::read_failed;
-    FUZZ_CHECK(ReadChunks(text, cutting.fail_at, cutting.cuts, cutting.threads) == failed);
+    FUZZ_CHECK(ReadChunks(bytes, cutting.fail_at, cutting.cuts, cutting.threads) == failed);
 
     // Read once, as a stream: the cuts, then steps the input gives.
     const std::uint64_t hints[] = {0, 1, size};
@@ -245,17 +246,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ReadStream(file.path(), hints[size % 3], cutting.cuts, step, 1 + cutting.threads) ==
                one_thread);
   } else {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const Cutting cutting = CuttingFrom(data, size);
     const std::size_t chunk = 1 + (cutting.cuts.empty() ? size % 29 : cutting.cuts[0] % 97);
     const ReadOptions threaded = Threads(1 + cutting.threads, chunk);
-    FUZZ_CHECK(ReadCif(text, UINT64_MAX, threaded, CifTokenizer::kDefaultBlock) == one_thread);
-    FUZZ_CHECK(ReadCif(text, UINT64_MAX, Threads(1), 1) == one_thread);
-    FUZZ_CHECK(ReadCif(text, cutting.fail_at, threaded, 1 + size % 13) ==
-               ReadCif(text, cutting.fail_at, Threads(1), 1));
+    FUZZ_CHECK(ReadCif(bytes, UINT64_MAX, threaded, CifTokenizer::kDefaultBlock) == one_thread);
+    FUZZ_CHECK(ReadCif(bytes, UINT64_MAX, Threads(1), 1) == one_thread);
+    FUZZ_CHECK(ReadCif(bytes, cutting.fail_at, threaded, 1 + size % 13) ==
+               ReadCif(bytes, cutting.fail_at, Threads(1), 1));
   }
 
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::size_t split = size == 0 ? 0 : (data[0] * 131u + size) % (size + 1);
   const std::string one_member = GzipMember(bytes, static_cast<int>(size % 10));
   const std::string two_members =
@@ -268,8 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Cut short where the input says: what the one-thread reader keeps of
   // the damaged member.
-  const std::size_t cut = static_cast<std::size_t>(
-      one_member.size() * CuttingFrom(data, size).fail_at / (std::uint64_t{size} + 1));
+  const std::size_t cut =
+      static_cast<std::size_t>(one_member.size() * cutting.fail_at / (std::uint64_t{size} + 1));
   const MemoryFile damaged(one_member.substr(0, cut));
   FUZZ_CHECK(ReadWithModels(damaged.path(), streamed) ==
              ReadWithModels(damaged.path(), Threads(1)));

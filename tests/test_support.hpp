@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace quelltor::test {
@@ -31,6 +32,14 @@ class TempFile {
  private:
   std::string path_;
 };
+
+/// All the bytes of a file (none when it cannot be read).
+inline std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 /// The bit pattern of a float.
 inline std::uint32_t bits(float value) {

@@ -23,6 +23,7 @@ namespace quelltor {
 namespace {
 
 using test::gzip_member;
+using test::random_text;
 using test::TempFile;
 
 struct Drained {
@@ -45,20 +46,6 @@ Drained drain_file(const std::string& file_bytes, std::size_t chunk = 4096) {
   ByteSource source;
   if (!source.open(file.path())) std::abort();
   return drain(source, chunk);
-}
-
-std::string random_text(std::mt19937& rng, std::size_t size) {
-  // Line-like text that compresses, with some incompressible noise.
-  static const char* words[] = {"ATOM  ", "HETATM", "  12.345", "\n", " CA ", "ALA A", "\r\n"};
-  std::string out;
-  while (out.size() < size) {
-    if (rng() % 8 == 0)
-      out.push_back(static_cast<char>(rng()));
-    else
-      out += words[rng() % 7];
-  }
-  out.resize(size);
-  return out;
 }
 
 TEST(byte_source_gzip, inflates_one_or_many_members_exactly) {

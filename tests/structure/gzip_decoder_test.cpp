@@ -7,19 +7,17 @@
 
 #include "structure/gzip_decoder.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../test_support.hpp"
 #include "deflate_writer.hpp"
 #include "gzip_member.hpp"
 
@@ -324,20 +322,13 @@ TEST(gzip_backends, long_blocks_and_their_truncation) {
   }
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(gzip_backends, isal_does_the_work_on_clean_files) {
   if (!HaveIsal()) GTEST_SKIP() << "built without ISA-L";
   // Archive entries and gzip -9 output: dynamic blocks only, all ISA-L's.
   for (const std::string& path : {std::string(QUELLTOR_TEST_DATA) + "/pdb1avy.ent.gz",
                                   std::string(QUELLTOR_TEST_DATA) + "/1ubq.cif.gz",
                                   std::string(QUELLTOR_TEST_GZ_FORMS) + "/1crn.pdb.gz"}) {
-    const Decoded d = Decode(FileBytes(path), GzipBackend::isal, 0);
+    const Decoded d = Decode(test::file_bytes(path), GzipBackend::isal, 0);
     EXPECT_FALSE(d.failed) << path;
     EXPECT_EQ(d.zlib_bytes, 0u) << path;
   }
@@ -357,18 +348,8 @@ TEST(gzip_backends, isal_does_the_work_on_clean_files) {
   }
   const std::string text = Text(rng, 50'000);
   for (int level : {0, 1}) {
-    z_stream z{};
-    ASSERT_EQ(
-        deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, level == 0 ? Z_DEFAULT_STRATEGY : Z_FIXED),
-        Z_OK);
-    std::string file(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(file.data());
-    z.avail_out = static_cast<uInt>(file.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    file.resize(z.total_out);
-    deflateEnd(&z);
+    const std::string file =
+        test::gzip_member(text, level, level == 0 ? Z_DEFAULT_STRATEGY : Z_FIXED);
     EXPECT_EQ(Decode(file, GzipBackend::isal, 0).zlib_bytes, text.size()) << "level " << level;
   }
 }
@@ -471,32 +452,14 @@ TEST(gzip_backends, same_outcome_on_made_and_damaged_files) {
   }
 }
 
-// The gzip fixtures: tests/data and the forms the CLI tests write with
-// Python's gzip module at build time.
-std::vector<std::string> FixturePaths() {
-  std::vector<std::string> paths;
-  for (const char* dir : {QUELLTOR_TEST_DATA, QUELLTOR_TEST_GZ_FORMS}) {
-    DIR* d = ::opendir(dir);
-    if (!d) continue;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
-        paths.push_back(std::string(dir) + "/" + name);
-    }
-    ::closedir(d);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 TEST(gzip_backends, same_outcome_on_the_fixtures_whole_and_damaged) {
   if (!HaveIsal()) GTEST_SKIP() << "built without ISA-L";
-  const std::vector<std::string> paths = FixturePaths();
+  const std::vector<std::string> paths = test::gzip_fixture_paths();
   ASSERT_GE(paths.size(), 6u);  // three in tests/data, the rest made at build time
   std::mt19937 rng(13);
   unsigned seed = 1;
   for (const std::string& path : paths) {
-    const std::string file = FileBytes(path);
+    const std::string file = test::file_bytes(path);
     ExpectSameFromBoth(file, seed++, path);
     for (const std::string& damaged : Damaged(rng, file, 150))
       ExpectSameFromBoth(damaged, seed++, path + ", damaged");

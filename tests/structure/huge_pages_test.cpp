@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <quelltor/structure/pdb.hpp>
@@ -40,11 +39,9 @@ bool SystemHasHugePages() {
 // A large file's atom list asks for huge pages; the hint is all that changes.
 TEST(huge_pages, large_atom_list_is_advised) {
   if (!SystemHasHugePages()) GTEST_SKIP() << "no transparent huge pages here";
-  std::ifstream in(QUELLTOR_TEST_DATA "/1crn.pdb", std::ios::binary);
-  std::stringstream crambin;
-  crambin << in.rdbuf();
+  const std::string crambin = test::file_bytes(QUELLTOR_TEST_DATA "/1crn.pdb");
   std::string text;
-  while (text.size() < (std::size_t{6} << 20)) text += crambin.str();
+  while (text.size() < (std::size_t{6} << 20)) text += crambin;
   test::TempFile file(text);
   AtomList atoms;
   ResidueStarts starts;

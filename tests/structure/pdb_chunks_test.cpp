@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,10 +191,8 @@ TEST(pdb_chunks, an_input_that_outgrows_its_size_is_left_to_the_caller) {
   }
 }
 
-TEST(pdb_chunks, text_fixtures_read_on_threads_give_the_one_thread_lists) {
-  // Through ReadStructure, which also passes the leading lines that tell
-  // the format, with chunks of a few bytes to a few lines.
-  std::vector<std::string> names;
+// The names of the files in tests/data, sorted.
+void FixtureNames(std::vector<std::string>& names) {
   DIR* dir = ::opendir(QUELLTOR_TEST_DATA);
   ASSERT_NE(dir, nullptr);
   while (const dirent* entry = ::readdir(dir)) {
@@ -205,6 +201,13 @@ TEST(pdb_chunks, text_fixtures_read_on_threads_give_the_one_thread_lists) {
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
+}
+
+TEST(pdb_chunks, text_fixtures_read_on_threads_give_the_one_thread_lists) {
+  // Through ReadStructure, which also passes the leading lines that tell
+  // the format, with chunks of a few bytes to a few lines.
+  std::vector<std::string> names;
+  ASSERT_NO_FATAL_FAILURE(FixtureNames(names));
   for (const Text& text : Texts()) {
     names.push_back("\n \n# comment\n   " + Atom(1) + "\n" + text.bytes);  // written below
   }
@@ -344,31 +347,17 @@ TEST(pdb_stream, standard_input_of_unknown_size_gives_the_one_thread_lists) {
   }
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(pdb_stream, fixtures_as_gzip_and_through_a_pipe_give_the_one_thread_lists) {
   // Every fixture, PDB and mmCIF, text or gzip: its gzip form (a text one
   // gzipped here) read through ReadStructure in chunks short enough that
   // even the smallest goes to threads, and the same bytes through a pipe.
   std::vector<std::string> names;
-  DIR* dir = ::opendir(QUELLTOR_TEST_DATA);
-  ASSERT_NE(dir, nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name[0] != '.') names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
+  ASSERT_NO_FATAL_FAILURE(FixtureNames(names));
   int gzip_fixtures = 0;
   for (const std::string& name : names) {
     const std::string path = std::string(QUELLTOR_TEST_DATA) + "/" + name;
     const Read want = OneThreadAt(path.c_str());
-    const std::string bytes = FileBytes(path);
+    const std::string bytes = test::file_bytes(path);
     const bool is_gzip = bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b';
     gzip_fixtures += is_gzip ? 1 : 0;
     const std::string gzip = is_gzip ? bytes : test::gzip_member(bytes);

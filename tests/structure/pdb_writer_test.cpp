@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -21,6 +20,7 @@
 namespace quelltor {
 namespace {
 
+using test::file_bytes;
 using test::TempFile;
 
 ResUnit atom(std::string name, std::string res_name, char chain, std::int32_t res_seq, char i_code,
@@ -42,13 +42,6 @@ std::string line_of(std::size_t serial, const ResUnit& a) {
   std::string out;
   AppendAtomLine(out, serial, a);
   return out;
-}
-
-std::string file_bytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 bool exists(const std::string& path) {

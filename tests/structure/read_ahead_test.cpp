@@ -3,7 +3,6 @@
 // on made and damaged files; a reader that stops early; standard input
 // through a pipe; when the thread starts.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -11,8 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,6 +27,7 @@ namespace quelltor {
 namespace {
 
 using test::gzip_member;
+using test::random_text;
 using test::TempFile;
 using test::with_piped_stdin;
 
@@ -95,48 +93,10 @@ Drained Drain(const std::string& path, const ReadAhead& read_ahead, unsigned see
   return DrainSource(source, seed);
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The gzip fixtures: tests/data and the forms the CLI tests write at build
-// time (many members, zero padding, trailing garbage, bad CRC and length).
-std::vector<std::string> FixturePaths() {
-  std::vector<std::string> paths;
-  for (const char* dir : {QUELLTOR_TEST_DATA, QUELLTOR_TEST_GZ_FORMS}) {
-    DIR* d = ::opendir(dir);
-    if (!d) continue;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0)
-        paths.push_back(std::string(dir) + "/" + name);
-    }
-    ::closedir(d);
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
-std::string Text(std::mt19937& rng, std::size_t size) {
-  static const char* words[] = {"ATOM  ", "HETATM", "  12.345", "\n", " CA ", "ALA A", "\r\n"};
-  std::string out;
-  while (out.size() < size) {
-    if (rng() % 8 == 0)
-      out.push_back(static_cast<char>(rng()));
-    else
-      out += words[rng() % 7];
-  }
-  out.resize(size);
-  return out;
-}
-
 // A file of 1 to 4 members (empty ones too), now and then followed by zero
 // padding or by garbage.
 std::string MadeFile(std::mt19937& rng) {
-  const std::string text = Text(rng, rng() % 3 == 0 ? rng() % 2000 : rng() % 400'000);
+  const std::string text = random_text(rng, rng() % 3 == 0 ? rng() % 2000 : rng() % 400'000);
   std::vector<std::size_t> cuts = {0, text.size()};
   for (unsigned k = rng() % 4; k > 0; --k) cuts.push_back(text.empty() ? 0 : rng() % text.size());
   std::sort(cuts.begin(), cuts.end());
@@ -187,11 +147,11 @@ void ExpectSameAsOneThread(const std::string& file, std::mt19937& rng, const std
 }
 
 TEST(read_ahead, same_as_one_thread_on_the_fixtures_whole_and_damaged) {
-  const std::vector<std::string> paths = FixturePaths();
+  const std::vector<std::string> paths = test::gzip_fixture_paths();
   ASSERT_GE(paths.size(), 6u);
   std::mt19937 rng(21);
   for (const std::string& path : paths) {
-    const std::string file = FileBytes(path);
+    const std::string file = test::file_bytes(path);
     ExpectSameAsOneThread(file, rng, path);
     for (const std::string& damaged : Damaged(rng, file, 12))
       ExpectSameAsOneThread(damaged, rng, path + ", damaged");
@@ -213,7 +173,7 @@ TEST(read_ahead, a_reader_that_stops_early_leaves_cleanly) {
   // inflates a long step, or before it got the decoder; what was read is
   // the text's start. (The sanitizers watch the shutdown.)
   std::mt19937 rng(23);
-  const std::string text = Text(rng, 3'000'000);
+  const std::string text = random_text(rng, 3'000'000);
   TempFile file(gzip_member(text, 1));
   struct Case {
     std::size_t ring, step, read;
@@ -257,7 +217,7 @@ TEST(read_ahead, a_reader_that_stops_early_leaves_cleanly) {
 
 TEST(read_ahead, standard_input_through_a_pipe) {
   std::mt19937 rng(24);
-  const std::string text = Text(rng, 700'000);
+  const std::string text = random_text(rng, 700'000);
   const std::string file = gzip_member(text.substr(0, 300'000)) + gzip_member(text.substr(300'000));
   for (const std::string& input : {file, file.substr(0, file.size() - 1000), file + "x"}) {
     TempFile temp(input);
@@ -290,16 +250,12 @@ TEST(read_ahead, stops_while_waiting_for_a_pipe) {
   // reader takes the first member's text and stops while the thread waits
   // for the pipe. Stopping must not wait for the writer.
   std::mt19937 rng(25);
-  const std::string first = Text(rng, 400'000);
-  const std::string second = gzip_member(Text(rng, 400'000));
+  const std::string first = random_text(rng, 400'000);
+  const std::string second = gzip_member(random_text(rng, 400'000));
   const std::string head = gzip_member(first) + second.substr(0, second.size() / 2);
-  const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  const int saved = ::dup(STDIN_FILENO);
-  ::dup2(ends[0], STDIN_FILENO);
-  ::close(ends[0]);
-  std::thread writer([fd = ends[1], &head] {
+  // The writer keeps its end open: the pipe stalls rather than ends.
+  test::PipedStdin pipe;
+  std::thread writer([fd = pipe.write_end(), &head] {
     for (std::size_t at = 0; at < head.size();) {
       const ssize_t n = ::write(fd, head.data() + at, head.size() - at);
       if (n <= 0) break;
@@ -328,17 +284,15 @@ TEST(read_ahead, stops_while_waiting_for_a_pipe) {
   }
   // Without the thread, bytes may be left in the pipe: closing its read end
   // ends a writer that waits for room.
-  ::dup2(saved, STDIN_FILENO);
-  ::close(saved);
+  pipe.restore();
   writer.join();
-  ::close(ends[1]);
-  std::signal(SIGPIPE, sigpipe);
+  ::close(pipe.write_end());
 }
 
 TEST(read_ahead, when_the_thread_starts) {
   if (!CanReadAhead()) GTEST_SKIP() << "one processor";
   std::mt19937 rng(26);
-  const std::string text = Text(rng, 600'000);
+  const std::string text = random_text(rng, 600'000);
   std::string lines;  // compresses some hundred times
   while (lines.size() < 2'000'000)
     lines += "ATOM      1  N   ALA A   1      11.104   6.134  -6.504\n";
@@ -383,7 +337,7 @@ TEST(pdb_reader, threads_one_reads_gzip_as_the_read_ahead_does) {
   // QUELLTOR_THREADS=1's setting as with the default.
   const std::string path = std::string(QUELLTOR_TEST_DATA) + "/1crn.pdb";
   std::vector<std::string> atoms;
-  std::istringstream lines(FileBytes(path));
+  std::istringstream lines(test::file_bytes(path));
   for (std::string line; std::getline(lines, line);)
     if (line.compare(0, 6, "ATOM  ") == 0) atoms.push_back(line);
   std::mt19937 rng(27);
