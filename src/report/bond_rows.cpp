@@ -8,6 +8,8 @@
 
 #include <quelltor/geometry/bond_lines.hpp>
 
+#include "report/utf8.hpp"
+
 namespace quelltor {
 namespace {
 
@@ -174,36 +176,6 @@ std::string_view CodeField(const char& code) {
   return code == ' ' ? std::string_view() : std::string_view(&code, 1);
 }
 
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 (the
-// well-formed byte sequences of the Unicode standard, table 3-7: no overlong
-// forms, no surrogates, nothing above U+10FFFF).
-std::size_t Utf8Sequence(std::string_view s) {
-  const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = at(0);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length || at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-  }
-  return length;
-}
-
 // Room for kJsonEscape bytes per byte of `bytes`, and the quotes.
 char* PutJsonString(char* at, std::string_view bytes) {
   *at++ = '"';
@@ -216,7 +188,8 @@ char* PutJsonString(char* at, std::string_view bytes) {
     const auto byte = static_cast<unsigned char>(c);
     std::size_t taken = 1;
     if (byte >= 0x80) {
-      taken = Utf8Sequence(bytes);
+      char32_t code;
+      taken = DecodeUtf8(bytes, code);
       if (taken == 0) {
         at = PutHexByte(at, "\\u00", byte);
         taken = 1;
