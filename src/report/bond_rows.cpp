@@ -260,37 +260,9 @@ class TsvRows {
   }
 
   char* put(char* at, const AnnotatedBond& b) const {
-    const ResUnit& d = *b.donor_atom;
-    const ResUnit& a = *b.acceptor_atom;
     at = Put(at, file_);
-    at = PutInteger(at, b.bond.donor);
-    *at++ = '\t';
-    at = PutInteger(at, b.donor_model);
-    *at++ = '\t';
-    at = PutTsvField(at, CodeField(d.chainID));
-    *at++ = '\t';
-    at = PutInteger(at, d.resSeq);
-    *at++ = '\t';
-    at = PutTsvField(at, CodeField(d.iCode));
-    *at++ = '\t';
-    at = PutTsvField(at, d.resName);
-    *at++ = '\t';
-    at = PutTsvField(at, d.atomName);
-    *at++ = '\t';
-    at = PutInteger(at, b.bond.acceptor);
-    *at++ = '\t';
-    at = PutInteger(at, b.acceptor_model);
-    *at++ = '\t';
-    at = PutTsvField(at, CodeField(a.chainID));
-    *at++ = '\t';
-    at = PutInteger(at, a.resSeq);
-    *at++ = '\t';
-    at = PutTsvField(at, CodeField(a.iCode));
-    *at++ = '\t';
-    at = PutTsvField(at, a.resName);
-    *at++ = '\t';
-    at = PutTsvField(at, a.atomName);
-    *at++ = '\t';
+    at = PutAtom(at, b.bond.donor, b.donor_model, *b.donor_atom);
+    at = PutAtom(at, b.bond.acceptor, b.acceptor_model, *b.acceptor_atom);
     at = PutFixed(at, double{b.h_o}, 3);
     *at++ = '\t';
     at = PutFixed(at, double{b.n_o}, 3);
@@ -303,6 +275,25 @@ class TsvRows {
   }
 
  private:
+  // The seven fields of the donor or the acceptor, each with its tab.
+  static char* PutAtom(char* at, std::int32_t residue, std::int32_t model, const ResUnit& atom) {
+    at = PutInteger(at, residue);
+    *at++ = '\t';
+    at = PutInteger(at, model);
+    *at++ = '\t';
+    at = PutTsvField(at, CodeField(atom.chainID));
+    *at++ = '\t';
+    at = PutInteger(at, atom.resSeq);
+    *at++ = '\t';
+    at = PutTsvField(at, CodeField(atom.iCode));
+    *at++ = '\t';
+    at = PutTsvField(at, atom.resName);
+    *at++ = '\t';
+    at = PutTsvField(at, atom.atomName);
+    *at++ = '\t';
+    return at;
+  }
+
   std::string file_;  // escaped, with its tab
 };
 
@@ -319,60 +310,51 @@ class JsonlRows {
   }
 
   char* put(char* at, const AnnotatedBond& b) const {
-    const ResUnit& d = *b.donor_atom;
-    const ResUnit& a = *b.acceptor_atom;
     at = Put(at, file_);
-    std::size_t field = 1;
-    // `,"name":` of the next field.
-    const auto key = [&at, &field] {
-      *at++ = ',';
-      *at++ = '"';
-      at = Put(at, kBondFields[field++]);
-      *at++ = '"';
-      *at++ = ':';
-    };
-    key();
-    at = PutInteger(at, b.bond.donor);
-    key();
-    at = PutInteger(at, b.donor_model);
-    key();
-    at = PutJsonString(at, CodeField(d.chainID));
-    key();
-    at = PutInteger(at, d.resSeq);
-    key();
-    at = PutJsonString(at, CodeField(d.iCode));
-    key();
-    at = PutJsonString(at, d.resName);
-    key();
-    at = PutJsonString(at, d.atomName);
-    key();
-    at = PutInteger(at, b.bond.acceptor);
-    key();
-    at = PutInteger(at, b.acceptor_model);
-    key();
-    at = PutJsonString(at, CodeField(a.chainID));
-    key();
-    at = PutInteger(at, a.resSeq);
-    key();
-    at = PutJsonString(at, CodeField(a.iCode));
-    key();
-    at = PutJsonString(at, a.resName);
-    key();
-    at = PutJsonString(at, a.atomName);
-    key();
-    at = PutJsonNumber(at, double{b.h_o}, 3);
-    key();
-    at = PutJsonNumber(at, double{b.n_o}, 3);
-    key();
-    at = PutJsonNumber(at, b.angle, 2);
-    key();
-    at = PutJsonNumber(at, b.energy, 2);
+    at = PutAtom(at, kDonorField, b.bond.donor, b.donor_model, *b.donor_atom);
+    at = PutAtom(at, kAcceptorField, b.bond.acceptor, b.acceptor_model, *b.acceptor_atom);
+    at = PutJsonNumber(PutKey(at, kNumberField), double{b.h_o}, 3);
+    at = PutJsonNumber(PutKey(at, kNumberField + 1), double{b.n_o}, 3);
+    at = PutJsonNumber(PutKey(at, kNumberField + 2), b.angle, 2);
+    at = PutJsonNumber(PutKey(at, kNumberField + 3), b.energy, 2);
     *at++ = '}';
     *at++ = '\n';
     return at;
   }
 
  private:
+  // Where the fields of the donor, of the acceptor and the four numbers
+  // start in kBondFields.
+  static constexpr std::size_t kDonorField = 1;
+  static constexpr std::size_t kAcceptorField = 8;
+  static constexpr std::size_t kNumberField = 15;
+  static_assert(std::string_view(kBondFields[kDonorField]) == "donor" &&
+                std::string_view(kBondFields[kAcceptorField]) == "acceptor" &&
+                std::string_view(kBondFields[kNumberField]) == "h_o");
+
+  // `,"name":` of field `field`.
+  static char* PutKey(char* at, std::size_t field) {
+    *at++ = ',';
+    *at++ = '"';
+    at = Put(at, kBondFields[field]);
+    *at++ = '"';
+    *at++ = ':';
+    return at;
+  }
+
+  // The seven fields of the donor or the acceptor, from field `first` on.
+  static char* PutAtom(char* at, std::size_t first, std::int32_t residue, std::int32_t model,
+                       const ResUnit& atom) {
+    at = PutInteger(PutKey(at, first), residue);
+    at = PutInteger(PutKey(at, first + 1), model);
+    at = PutJsonString(PutKey(at, first + 2), CodeField(atom.chainID));
+    at = PutInteger(PutKey(at, first + 3), atom.resSeq);
+    at = PutJsonString(PutKey(at, first + 4), CodeField(atom.iCode));
+    at = PutJsonString(PutKey(at, first + 5), atom.resName);
+    at = PutJsonString(PutKey(at, first + 6), atom.atomName);
+    return at;
+  }
+
   std::string file_;  // the opening brace and the file's key and value
 };
 
