@@ -63,11 +63,14 @@ NameWidths LongestNames(const AtomList& atoms, unsigned threads) {
 
 namespace {
 
+// Where the seven fields of the donor or of the acceptor lie in a row.
+struct AtomFields {
+  std::size_t residue, model, chain, seq, icode, res, atom;
+};
+
 // Where each field of a row lies, read from the dtype numpy built.
 struct RowLayout {
-  std::size_t donor, donor_model, donor_chain, donor_seq, donor_icode, donor_res, donor_atom;
-  std::size_t acceptor, acceptor_model, acceptor_chain, acceptor_seq, acceptor_icode, acceptor_res,
-      acceptor_atom;
+  AtomFields donor, acceptor;
   std::size_t h_o, n_o, angle, energy;
   std::size_t res_width, atom_width;
 };
@@ -77,23 +80,20 @@ void Put(char* row, std::size_t offset, T value) {
   std::memcpy(row + offset, &value, sizeof value);
 }
 
+void FillAtom(char* row, const AtomFields& at, const RowLayout& layout, std::int32_t residue,
+              std::int32_t model, const ResUnit& atom) {
+  Put<std::int32_t>(row, at.residue, residue);
+  Put<std::int32_t>(row, at.model, model);
+  WriteCharacter(row + at.chain, atom.chainID);
+  Put<std::int32_t>(row, at.seq, atom.resSeq);
+  WriteCharacter(row + at.icode, atom.iCode);
+  WriteText(row + at.res, layout.res_width, atom.resName);
+  WriteText(row + at.atom, layout.atom_width, atom.atomName);
+}
+
 void FillRow(char* row, const RowLayout& at, const AnnotatedBond& b) {
-  const ResUnit& d = *b.donor_atom;
-  const ResUnit& a = *b.acceptor_atom;
-  Put<std::int32_t>(row, at.donor, b.bond.donor);
-  Put<std::int32_t>(row, at.donor_model, b.donor_model);
-  WriteCharacter(row + at.donor_chain, d.chainID);
-  Put<std::int32_t>(row, at.donor_seq, d.resSeq);
-  WriteCharacter(row + at.donor_icode, d.iCode);
-  WriteText(row + at.donor_res, at.res_width, d.resName);
-  WriteText(row + at.donor_atom, at.atom_width, d.atomName);
-  Put<std::int32_t>(row, at.acceptor, b.bond.acceptor);
-  Put<std::int32_t>(row, at.acceptor_model, b.acceptor_model);
-  WriteCharacter(row + at.acceptor_chain, a.chainID);
-  Put<std::int32_t>(row, at.acceptor_seq, a.resSeq);
-  WriteCharacter(row + at.acceptor_icode, a.iCode);
-  WriteText(row + at.acceptor_res, at.res_width, a.resName);
-  WriteText(row + at.acceptor_atom, at.atom_width, a.atomName);
+  FillAtom(row, at.donor, at, b.bond.donor, b.donor_model, *b.donor_atom);
+  FillAtom(row, at.acceptor, at, b.bond.acceptor, b.acceptor_model, *b.acceptor_atom);
   Put<double>(row, at.h_o, double{b.h_o});
   Put<double>(row, at.n_o, double{b.n_o});
   Put<double>(row, at.angle, b.angle);
@@ -136,15 +136,22 @@ py::array BondTable(const Analysis& analysis, unsigned threads) {
   for (const auto& [name, format] : fields) spec.append(py::make_tuple(name, format));
   const py::dtype dtype = py::dtype::from_args(spec);
   const py::dict offsets = dtype.attr("fields");
-  const auto at = [&offsets](const char* name) {
-    return offsets[name].cast<py::tuple>()[1].cast<std::size_t>();
+  const auto at = [&offsets](const std::string& name) {
+    return offsets[name.c_str()].cast<py::tuple>()[1].cast<std::size_t>();
   };
-  const RowLayout layout{
-      at("donor"),          at("donor_model"),    at("donor_chain"),  at("donor_seq"),
-      at("donor_icode"),    at("donor_res"),      at("donor_atom"),   at("acceptor"),
-      at("acceptor_model"), at("acceptor_chain"), at("acceptor_seq"), at("acceptor_icode"),
-      at("acceptor_res"),   at("acceptor_atom"),  at("h_o"),          at("n_o"),
-      at("angle"),          at("energy"),         res_width,          atom_width};
+  const auto atom_fields = [&at](const std::string& side) {
+    return AtomFields{at(side),          at(side + "_model"), at(side + "_chain"),
+                      at(side + "_seq"), at(side + "_icode"), at(side + "_res"),
+                      at(side + "_atom")};
+  };
+  const RowLayout layout{atom_fields("donor"),
+                         atom_fields("acceptor"),
+                         at("h_o"),
+                         at("n_o"),
+                         at("angle"),
+                         at("energy"),
+                         res_width,
+                         atom_width};
 
   const std::size_t count = analysis.bonds.size();
   py::array table(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});

@@ -105,12 +105,7 @@ def test_identities_and_numbers_against_an_independent_model(fixture):
         assert g.clamp_class(g.cosine(n, h, o)) == "keep"
         radians = bond_model._libm.acosf(py(g.cosine(n, h, o)))
         assert b["angle"] == radians * 180.0 / math.pi
-
-        def r(p, q):  # in double from the float coordinates
-            dx, dy, dz = (py(q[k]) - py(p[k]) for k in range(3))
-            return math.sqrt(dx * dx + dy * dy + dz * dz)
-
-        assert b["energy"] == 27.888 * (1 / r(o, n) + 1 / r(c, h) - 1 / r(o, h) - 1 / r(c, n))
+        assert b["energy"] == bond_model.bond_energy(n, h, c, o)
     assert len(bonds) > 0
 
 

@@ -1,27 +1,14 @@
 #include "cli/progress.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
+
+#include "report/output_sink.hpp"
 
 namespace quelltor::cli {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-
-void WriteToTerminal(const std::string& text) {
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, at, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    at += written;
-    left -= static_cast<std::size_t>(written);
-  }
-}
 
 std::string Duration(double seconds) {
   const long whole = static_cast<long>(seconds + 0.5);
@@ -66,13 +53,13 @@ void ProgressLine::draw(std::size_t done) {
   // Blanks over what is left of a longer line before.
   std::string line = "\r" + text;
   if (width_ > text.size()) line.append(width_ - text.size(), ' ');
-  WriteToTerminal(line);
+  WriteToStandardError(line);
   width_ = std::max(width_, text.size());
 }
 
 void ProgressLine::clear() {
   if (!enabled_ || width_ == 0) return;
-  WriteToTerminal("\r" + std::string(width_, ' ') + "\r");
+  WriteToStandardError("\r" + std::string(width_, ' ') + "\r");
   width_ = 0;
   drawn_ = Clock::time_point();  // drawn again at the next update
 }

@@ -83,6 +83,10 @@ std::vector<Segment> Runs(const std::vector<Residue>& residues, Same same) {
   return runs;
 }
 
+bool SameChain(const Residue& a, const Residue& b) {
+  return a.chain == b.chain && a.model == b.model;
+}
+
 template <typename Key>
 std::size_t DistinctCount(const std::vector<Residue>& residues, Key key) {
   std::vector<decltype(key(residues.front()))> keys;
@@ -353,10 +357,7 @@ void WriteTicks(Svg& svg, const Frame& frame, const std::vector<Residue>& residu
     return residue.icode == ' ' && residue.seq % step == 0;
   };
   std::vector<bool> labelled(residues.size(), false);
-  const auto same_chain = [](const Residue& a, const Residue& b) {
-    return a.chain == b.chain && a.model == b.model;
-  };
-  for (const Segment& run : Runs(residues, same_chain)) {
+  for (const Segment& run : Runs(residues, SameChain)) {
     const auto first = residues.begin() + run.first;
     const auto end = residues.begin() + run.end;
     if (std::none_of(first, end, ticked)) labelled[static_cast<std::size_t>(run.first)] = true;
@@ -398,10 +399,7 @@ void WriteSegmentLabels(Svg& svg, const Frame& frame, const std::vector<Residue>
   svg.Text(y_chains, frame.top - 6, "chain", " text-anchor=\"middle\" font-weight=\"normal\"");
   LabelRow x_row;
   LabelRow y_row;
-  const auto same_chain = [](const Residue& a, const Residue& b) {
-    return a.chain == b.chain && a.model == b.model;
-  };
-  for (const Segment& run : Runs(residues, same_chain)) {
+  for (const Segment& run : Runs(residues, SameChain)) {
     const std::string label = ChainText(residues[static_cast<std::size_t>(run.first)].chain);
     const double middle = (static_cast<double>(run.first) + run.end) / 2;
     const double x = frame.left + middle * frame.cell;

@@ -8,6 +8,8 @@
 
 #include <quelltor/geometry/bond_lines.hpp>
 
+#include "report/utf8.hpp"
+
 namespace quelltor {
 namespace {
 
@@ -174,36 +176,6 @@ std::string_view CodeField(const char& code) {
   return code == ' ' ? std::string_view() : std::string_view(&code, 1);
 }
 
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 (the
-// well-formed byte sequences of the Unicode standard, table 3-7: no overlong
-// forms, no surrogates, nothing above U+10FFFF).
-std::size_t Utf8Sequence(std::string_view s) {
-  const auto at = [&s](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = at(0);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length || at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (at(k) < 0x80 || at(k) > 0xBF) return 0;
-  }
-  return length;
-}
-
 // Room for kJsonEscape bytes per byte of `bytes`, and the quotes.
 char* PutJsonString(char* at, std::string_view bytes) {
   *at++ = '"';
@@ -216,7 +188,8 @@ char* PutJsonString(char* at, std::string_view bytes) {
     const auto byte = static_cast<unsigned char>(c);
     std::size_t taken = 1;
     if (byte >= 0x80) {
-      taken = Utf8Sequence(bytes);
+      char32_t code;
+      taken = DecodeUtf8(bytes, code);
       if (taken == 0) {
         at = PutHexByte(at, "\\u00", byte);
         taken = 1;
@@ -287,37 +260,9 @@ class TsvRows {
   }
 
   char* put(char* at, const AnnotatedBond& b) const {
-    const ResUnit& d = *b.donor_atom;
-    const ResUnit& a = *b.acceptor_atom;
     at = Put(at, file_);
-    at = PutInteger(at, b.bond.donor);
-    *at++ = '\t';
-    at = PutInteger(at, b.donor_model);
-    *at++ = '\t';
-    at = PutTsvField(at, CodeField(d.chainID));
-    *at++ = '\t';
-    at = PutInteger(at, d.resSeq);
-    *at++ = '\t';
-    at = PutTsvField(at, CodeField(d.iCode));
-    *at++ = '\t';
-    at = PutTsvField(at, d.resName);
-    *at++ = '\t';
-    at = PutTsvField(at, d.atomName);
-    *at++ = '\t';
-    at = PutInteger(at, b.bond.acceptor);
-    *at++ = '\t';
-    at = PutInteger(at, b.acceptor_model);
-    *at++ = '\t';
-    at = PutTsvField(at, CodeField(a.chainID));
-    *at++ = '\t';
-    at = PutInteger(at, a.resSeq);
-    *at++ = '\t';
-    at = PutTsvField(at, CodeField(a.iCode));
-    *at++ = '\t';
-    at = PutTsvField(at, a.resName);
-    *at++ = '\t';
-    at = PutTsvField(at, a.atomName);
-    *at++ = '\t';
+    at = PutAtom(at, b.bond.donor, b.donor_model, *b.donor_atom);
+    at = PutAtom(at, b.bond.acceptor, b.acceptor_model, *b.acceptor_atom);
     at = PutFixed(at, double{b.h_o}, 3);
     *at++ = '\t';
     at = PutFixed(at, double{b.n_o}, 3);
@@ -330,6 +275,25 @@ class TsvRows {
   }
 
  private:
+  // The seven fields of the donor or the acceptor, each with its tab.
+  static char* PutAtom(char* at, std::int32_t residue, std::int32_t model, const ResUnit& atom) {
+    at = PutInteger(at, residue);
+    *at++ = '\t';
+    at = PutInteger(at, model);
+    *at++ = '\t';
+    at = PutTsvField(at, CodeField(atom.chainID));
+    *at++ = '\t';
+    at = PutInteger(at, atom.resSeq);
+    *at++ = '\t';
+    at = PutTsvField(at, CodeField(atom.iCode));
+    *at++ = '\t';
+    at = PutTsvField(at, atom.resName);
+    *at++ = '\t';
+    at = PutTsvField(at, atom.atomName);
+    *at++ = '\t';
+    return at;
+  }
+
   std::string file_;  // escaped, with its tab
 };
 
@@ -346,60 +310,51 @@ class JsonlRows {
   }
 
   char* put(char* at, const AnnotatedBond& b) const {
-    const ResUnit& d = *b.donor_atom;
-    const ResUnit& a = *b.acceptor_atom;
     at = Put(at, file_);
-    std::size_t field = 1;
-    // `,"name":` of the next field.
-    const auto key = [&at, &field] {
-      *at++ = ',';
-      *at++ = '"';
-      at = Put(at, kBondFields[field++]);
-      *at++ = '"';
-      *at++ = ':';
-    };
-    key();
-    at = PutInteger(at, b.bond.donor);
-    key();
-    at = PutInteger(at, b.donor_model);
-    key();
-    at = PutJsonString(at, CodeField(d.chainID));
-    key();
-    at = PutInteger(at, d.resSeq);
-    key();
-    at = PutJsonString(at, CodeField(d.iCode));
-    key();
-    at = PutJsonString(at, d.resName);
-    key();
-    at = PutJsonString(at, d.atomName);
-    key();
-    at = PutInteger(at, b.bond.acceptor);
-    key();
-    at = PutInteger(at, b.acceptor_model);
-    key();
-    at = PutJsonString(at, CodeField(a.chainID));
-    key();
-    at = PutInteger(at, a.resSeq);
-    key();
-    at = PutJsonString(at, CodeField(a.iCode));
-    key();
-    at = PutJsonString(at, a.resName);
-    key();
-    at = PutJsonString(at, a.atomName);
-    key();
-    at = PutJsonNumber(at, double{b.h_o}, 3);
-    key();
-    at = PutJsonNumber(at, double{b.n_o}, 3);
-    key();
-    at = PutJsonNumber(at, b.angle, 2);
-    key();
-    at = PutJsonNumber(at, b.energy, 2);
+    at = PutAtom(at, kDonorField, b.bond.donor, b.donor_model, *b.donor_atom);
+    at = PutAtom(at, kAcceptorField, b.bond.acceptor, b.acceptor_model, *b.acceptor_atom);
+    at = PutJsonNumber(PutKey(at, kNumberField), double{b.h_o}, 3);
+    at = PutJsonNumber(PutKey(at, kNumberField + 1), double{b.n_o}, 3);
+    at = PutJsonNumber(PutKey(at, kNumberField + 2), b.angle, 2);
+    at = PutJsonNumber(PutKey(at, kNumberField + 3), b.energy, 2);
     *at++ = '}';
     *at++ = '\n';
     return at;
   }
 
  private:
+  // Where the fields of the donor, of the acceptor and the four numbers
+  // start in kBondFields.
+  static constexpr std::size_t kDonorField = 1;
+  static constexpr std::size_t kAcceptorField = 8;
+  static constexpr std::size_t kNumberField = 15;
+  static_assert(std::string_view(kBondFields[kDonorField]) == "donor" &&
+                std::string_view(kBondFields[kAcceptorField]) == "acceptor" &&
+                std::string_view(kBondFields[kNumberField]) == "h_o");
+
+  // `,"name":` of field `field`.
+  static char* PutKey(char* at, std::size_t field) {
+    *at++ = ',';
+    *at++ = '"';
+    at = Put(at, kBondFields[field]);
+    *at++ = '"';
+    *at++ = ':';
+    return at;
+  }
+
+  // The seven fields of the donor or the acceptor, from field `first` on.
+  static char* PutAtom(char* at, std::size_t first, std::int32_t residue, std::int32_t model,
+                       const ResUnit& atom) {
+    at = PutInteger(PutKey(at, first), residue);
+    at = PutInteger(PutKey(at, first + 1), model);
+    at = PutJsonString(PutKey(at, first + 2), CodeField(atom.chainID));
+    at = PutInteger(PutKey(at, first + 3), atom.resSeq);
+    at = PutJsonString(PutKey(at, first + 4), CodeField(atom.iCode));
+    at = PutJsonString(PutKey(at, first + 5), atom.resName);
+    at = PutJsonString(PutKey(at, first + 6), atom.atomName);
+    return at;
+  }
+
   std::string file_;  // the opening brace and the file's key and value
 };
 

@@ -50,11 +50,9 @@ std::string WriteFailureMessage(int error) {
   return std::string("Error in Writing standard output: ") + std::strerror(error);
 }
 
-void WriteErrorLine(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  const char* at = text.data();
-  std::size_t left = text.size();
+void WriteToStandardError(std::string_view bytes) {
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t written = ::write(STDERR_FILENO, at, left);
     if (written < 0 && errno == EINTR) continue;
@@ -62,6 +60,12 @@ void WriteErrorLine(std::string_view line) {
     at += written;
     left -= static_cast<std::size_t>(written);
   }
+}
+
+void WriteErrorLine(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  WriteToStandardError(text);
 }
 
 }  // namespace quelltor

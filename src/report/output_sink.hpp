@@ -53,8 +53,11 @@ class OutputSink {
 /// "Error in Writing standard output: " and the system's reason for `error`.
 std::string WriteFailureMessage(int error);
 
-/// Writes `line` and an end of line to standard error in one write, unchecked:
-/// there is nowhere left to report a failure of standard error.
+/// Writes `bytes` to standard error whole, unchecked: there is nowhere left
+/// to report a failure of standard error.
+void WriteToStandardError(std::string_view bytes);
+
+/// Writes `line` and an end of line to standard error in one write, unchecked.
 void WriteErrorLine(std::string_view line);
 
 }  // namespace quelltor
