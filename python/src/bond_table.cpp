@@ -29,9 +29,17 @@ void InParts(std::size_t count, std::size_t least, unsigned threads, Fn fn) {
   const std::size_t parts = std::max<std::size_t>(
       1, std::min<std::size_t>(threads, count / std::max<std::size_t>(least, 1)));
   std::vector<std::thread> workers;
-  for (std::size_t p = 1; p < parts; ++p)
-    workers.emplace_back(fn, p, count * p / parts, count * (p + 1) / parts);
+  workers.reserve(parts - 1);
+  std::size_t started = 1;  // part 0 is the calling thread's
+  try {
+    for (; started < parts; ++started)
+      workers.emplace_back(fn, started, count * started / parts, count * (started + 1) / parts);
+  } catch (const std::system_error&) {
+    // No thread to be had: the calling thread takes the parts left over,
+    // rather than the started threads ending the process when unwound.
+  }
   fn(std::size_t{0}, std::size_t{0}, count / parts);
+  for (std::size_t p = started; p < parts; ++p) fn(p, count * p / parts, count * (p + 1) / parts);
   for (std::thread& worker : workers) worker.join();
 }
 
