@@ -58,19 +58,8 @@ const ChunkBytes& OffsetChunks::load(std::size_t, std::uint64_t base, std::uint6
   return own;
 }
 
-StreamChunks::StreamChunks(ByteSource& source, std::string_view prefix, std::uint64_t start,
-                           bool keep_rest)
-    : source_(source), prefix_(prefix), keep_rest_(keep_rest), position_(start), settled_(start) {}
-
-std::size_t StreamChunks::take(char* buffer, std::size_t capacity) {
-  if (prefix_taken_ < prefix_.size()) {
-    const std::size_t n = std::min(capacity, prefix_.size() - prefix_taken_);
-    std::memcpy(buffer, prefix_.data() + prefix_taken_, n);
-    prefix_taken_ += n;
-    return n;
-  }
-  return source_.read(buffer, capacity);
-}
+StreamChunks::StreamChunks(ByteSource& source, std::uint64_t start, bool keep_rest)
+    : source_(source), keep_rest_(keep_rest), position_(start), settled_(start) {}
 
 const ChunkBytes& StreamChunks::load(std::size_t k, std::uint64_t base, std::uint64_t limit,
                                      ChunkBytes&) {
@@ -101,7 +90,7 @@ const ChunkBytes& StreamChunks::load(std::size_t k, std::uint64_t base, std::uin
   bytes.stop = ChunkBytes::Stop::enough;
   while (stopped_ == ChunkBytes::Stop::enough && position_ < limit) {
     const std::size_t want = WantFrom(position_, limit);
-    const std::size_t got = take(bytes.room(want), want);
+    const std::size_t got = source_.read(bytes.room(want), want);
     if (got == 0) {
       stopped_ = source_.failed() ? ChunkBytes::Stop::failed : ChunkBytes::Stop::end_of_input;
       break;
@@ -147,7 +136,6 @@ std::string StreamChunks::rest(std::uint64_t from) const {
     out.append(bytes.data() + (at - bytes.base), static_cast<std::size_t>(end - at));
     at = end;
   }
-  out.append(prefix_.substr(prefix_taken_));
   return out;
 }
 

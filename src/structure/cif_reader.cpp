@@ -420,15 +420,16 @@ void AtomSiteReader::read_rows_in_chunks() {
   plan.start = start;
   bool read;
   if (stream) {
-    // The tokenizer's bytes not yet consumed come first; those from where
-    // the chunks leave the rows on go back to the source, for the
+    // The tokenizer's bytes not yet consumed go back to the source first;
+    // those from where the chunks leave the rows on go back after, for the
     // tokenizer to read again.
-    StreamChunks source(*stream, tokens_.unconsumed(), start, true);
+    stream->unread(tokens_.unconsumed());
+    tokens_.drop_block();
+    StreamChunks source(*stream, start, true);
     plan.step = chunk;
     read = ReadCifChunks(source, plan, tokens_.line(), left == kNoEnd ? 0 : left, true, threads,
                          loop, atoms_, *starts_, models_, from, rows);
     stream->unread(source.rest(rows.resume));
-    tokens_.drop_block();
   } else {
     for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk)
       plan.cuts.push_back(at);

@@ -172,7 +172,7 @@ ChunkedEnd ReadPdbStream(ByteSource& source, std::uint64_t size_hint,
                          ModelRuns* models) {
   // Where the hint is short, the list grows instead.
   ReserveForText(atoms, size_hint);
-  StreamChunks chunks(source, {}, 0, false);
+  StreamChunks chunks(source, 0, false);
   ChunkPlan plan;
   plan.cuts = cuts;
   plan.step = std::max<std::uint64_t>(step, 1);
