@@ -21,6 +21,12 @@ bool CompressedInput::await_input() const {
   }
 }
 
+bool CompressedInput::next_is_gzip() {
+  while (pending() < 2 && fill()) {
+  }
+  return pending() >= 2 && IsGzipMagic(data());
+}
+
 void CompressedInput::set_limit(std::size_t limit) { limit_ = std::max(limit, kBlock); }
 
 bool CompressedInput::fill() {
