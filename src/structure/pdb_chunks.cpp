@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include <quelltor/structure/pdb_record.hpp>
+#include <quelltor/threads.hpp>
 
 #include "structure/chunked_read.hpp"
 #include "structure/model_record.hpp"
@@ -180,9 +180,7 @@ ChunkedEnd ReadPdbStream(ByteSource& source, std::uint64_t size_hint,
 }
 
 unsigned ReadThreads(const ReadOptions& options) {
-  unsigned threads = options.threads;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  return std::clamp(threads, 1u, kMostReadThreads);
+  return ThreadsUpTo(options.threads, kMostReadThreads);
 }
 
 std::uint64_t StreamChunkBytes(const ReadOptions& options, unsigned threads,
