@@ -544,16 +544,29 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
   }
 }
 
+// The rows on worker threads as `options` ask for them.
+RowChunking ChunkingFor(const ReadOptions& options) {
+  RowChunking chunking;
+  chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
+  chunking.threads = ReadThreads(options);
+  return chunking;
+}
+
+// The reader's status; `detail`, when given, gets its reason, empty on ok.
+ReadStatus ReadAll(AtomSiteReader& reader, std::string* detail) {
+  std::string reason;
+  const ReadStatus status = reader.read(&reason);
+  if (detail) *detail = std::move(reason);
+  return status;
+}
+
 }  // namespace
 
 ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
                         ResidueStarts& starts, std::string* detail, std::size_t block,
                         ModelRuns* models) {
   AtomSiteReader reader(source, first_line, RowChunking{}, atoms, starts, block, models);
-  std::string reason;
-  const ReadStatus status = reader.read(&reason);
-  if (detail) *detail = std::move(reason);
-  return status;
+  return ReadAll(reader, detail);
 }
 
 ReadStatus ReadCifStream(ByteSource& source, std::size_t first_line, const ReadOptions& options,
@@ -561,31 +574,22 @@ ReadStatus ReadCifStream(ByteSource& source, std::size_t first_line, const ReadO
                          ModelRuns* models, std::size_t block) {
   RowChunking chunking;
   if (!source.regular_file() || source.gzip()) {
+    chunking = ChunkingFor(options);
     chunking.stream = &source;
     chunking.size = source.size_hint();
-    chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
-    chunking.threads = ReadThreads(options);
   }
   AtomSiteReader reader(source, first_line, chunking, atoms, starts, block, models);
-  std::string reason;
-  const ReadStatus status = reader.read(&reason);
-  if (detail) *detail = std::move(reason);
-  return status;
+  return ReadAll(reader, detail);
 }
 
 ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions& options,
                        AtomList& atoms, ResidueStarts& starts, std::string* detail,
                        ModelRuns* models, std::size_t block) {
-  RowChunking chunking;
+  RowChunking chunking = ChunkingFor(options);
   chunking.read = &read;
   chunking.size = size;
-  chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
-  chunking.threads = ReadThreads(options);
   AtomSiteReader reader(chunking, atoms, starts, block, models);
-  std::string reason;
-  const ReadStatus status = reader.read(&reason);
-  if (detail) *detail = std::move(reason);
-  return status;
+  return ReadAll(reader, detail);
 }
 
 std::optional<ReadStatus> ReadCifFileInChunks(const char* path, std::uint64_t size,
