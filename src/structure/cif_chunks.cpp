@@ -105,9 +105,8 @@ class CifFormat {
         if (loop_.rule.has_group()) {
           const FieldValue group = FieldOf(columns, slots, kGroup);
           atom = loop_.rule.is_atom(group);
-          // The values have slipped against the columns: the reader in
-          // order says so.
-          if (!atom && !group.null && IsNumber(group.text)) {
+          // A slip ends the chunks: the reader in order reports it.
+          if (!atom && IsSlippedGroup(group)) {
             chunk.ends_input = true;
             break;
           }

@@ -328,11 +328,7 @@ void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t li
     row_.null[field] = null;
     if (field == kGroup) {
       row_rejected_ = row_.null[kGroup] || row_.text[kGroup] != "ATOM";
-      // A number where ATOM or HETATM belongs means the values have slipped
-      // against the columns (the neighbouring columns, id before and the
-      // model number after, are numbers): every row from here on would be
-      // read from the wrong columns.
-      row_misaligned_ = !row_.null[kGroup] && IsNumber(row_.text[kGroup]);
+      row_misaligned_ = IsSlippedGroup(FieldValue{row_.text[kGroup], row_.null[kGroup]});
     }
   }
   if (row_ends) {
@@ -377,7 +373,7 @@ void AtomSiteReader::take_row(std::size_t line) {
       // values would have left in row_ is overwritten before any use.
       row_.text[kGroup].assign(group.text.data(), group.text.size());
       row_.null[kGroup] = group.null;
-      row_misaligned_ = !group.null && IsNumber(group.text);
+      row_misaligned_ = IsSlippedGroup(group);
       return;
     }
   }
