@@ -21,11 +21,13 @@ bool CompressedInput::await_input() const {
   }
 }
 
-bool CompressedInput::next_is_gzip() {
-  while (pending() < 2 && fill()) {
+bool CompressedInput::fill_to(std::size_t count) {
+  while (pending() < count && fill()) {
   }
-  return pending() >= 2 && IsGzipMagic(data());
+  return pending() >= count;
 }
+
+bool CompressedInput::next_is_gzip() { return fill_to(2) && IsGzipMagic(data()); }
 
 void CompressedInput::set_limit(std::size_t limit) { limit_ = std::max(limit, kBlock); }
 

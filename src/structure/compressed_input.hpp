@@ -37,6 +37,9 @@ class CompressedInput {
   /// pending bytes fill the buffer at its limit (full()).
   bool fill();
   bool failed() const { return failed_; }
+  /// Fills until `count` bytes are pending (at most the buffer's limit) or
+  /// no more come; whether they are.
+  bool fill_to(std::size_t count);
   /// Fills until two bytes are pending or no more come; whether they are
   /// the gzip magic number (see failed() for why none came).
   bool next_is_gzip();
