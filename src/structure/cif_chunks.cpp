@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "structure/huge_pages.hpp"
+
 namespace quelltor {
 namespace {
 
@@ -189,8 +191,7 @@ bool ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start
   out.resume_line = start_line;
   // Each row takes at least two bytes a value: the value, and a blank or
   // the line end after it.
-  if (!ReserveRecordRoom(atoms, room_bytes / (2 * loop.splitter->columns()) + 1) && !grow)
-    return false;
+  if (!ReserveRoom(atoms, room_bytes / (2 * loop.splitter->columns()) + 1) && !grow) return false;
   std::deque<CifChunk> chunks;
   const CifFormat format(loop);
   ChunkedRead<CifFormat> reading(format, source, plan, chunks, atoms);

@@ -8,6 +8,7 @@
 #include <quelltor/threads.hpp>
 
 #include "structure/chunked_read.hpp"
+#include "structure/huge_pages.hpp"
 #include "structure/model_record.hpp"
 
 namespace quelltor {
@@ -149,7 +150,7 @@ ChunkedEnd ReadChunks(ChunkSource& source, const ChunkPlan& plan, unsigned threa
 // Room for every record that `size` bytes can hold: each takes at least
 // 54 bytes and a line feed.
 bool ReserveForText(AtomList& atoms, std::uint64_t size) {
-  return ReserveRecordRoom(atoms, size / (kAtomLineMinLength + 1) + 1);
+  return ReserveRoom(atoms, size / (kAtomLineMinLength + 1) + 1);
 }
 
 }  // namespace
