@@ -182,6 +182,10 @@ class AtomSiteReader {
   void add_row();
   // A whole row from CifTokenizer::next_row, as its values one by one would.
   void take_row(std::size_t line);
+  // Keeps a row whose group_PDB, if any, is ATOM, when it is an ATOM row;
+  // `value(field)` gives its FieldValues.
+  template <class Value>
+  void keep_if_atom(const Value& value);
   void keep_row(const RowFields& fields);
   void read_rows_in_chunks();
   AtomRowRule rule() const {
@@ -337,11 +341,8 @@ void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t li
   }
 }
 
-void AtomSiteReader::add_row() {
-  auto value = [&](int field) {
-    const int from = columns_.source_of(field);
-    return FieldValue{row_.text[from], row_.null[from]};
-  };
+template <class Value>
+void AtomSiteReader::keep_if_atom(const Value& value) {
   if (!columns_.has_group()) {
     last_row_kept_ = rule().is_atom(value(kEntity), value(kLabelComp));
     if (!last_row_kept_) return;
@@ -349,6 +350,13 @@ void AtomSiteReader::add_row() {
   RowFields fields;
   for (int f = 0; f < kRecordFields; ++f) fields[f] = value(f);
   keep_row(fields);
+}
+
+void AtomSiteReader::add_row() {
+  keep_if_atom([&](int field) {
+    const int from = columns_.source_of(field);
+    return FieldValue{row_.text[from], row_.null[from]};
+  });
 }
 
 void AtomSiteReader::keep_row(const RowFields& fields) {
@@ -363,10 +371,7 @@ void AtomSiteReader::take_row(std::size_t line) {
   values_ += loop_columns_;
   last_value_line_ = line;
   auto value = [&](int field) { return FieldOf(columns_, row_slots_, field); };
-  if (!columns_.has_group()) {
-    last_row_kept_ = rule().is_atom(value(kEntity), value(kLabelComp));
-    if (!last_row_kept_) return;
-  } else {
+  if (columns_.has_group()) {
     const FieldValue group = value(kGroup);
     if (!rule().is_atom(group)) {
       // As take_value does when it meets the group value; what the row's other
@@ -377,9 +382,7 @@ void AtomSiteReader::take_row(std::size_t line) {
       return;
     }
   }
-  RowFields fields;
-  for (int f = 0; f < kRecordFields; ++f) fields[f] = value(f);
-  keep_row(fields);
+  keep_if_atom(value);
 }
 
 // At a row's start: the rows that are lines of their own from here on go to
