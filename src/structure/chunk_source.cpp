@@ -30,6 +30,14 @@ void ChunkBytes::append(const char* bytes, std::size_t count) {
   grow(count);
 }
 
+std::optional<std::size_t> FirstLineStart(const ChunkBytes& bytes, std::uint64_t end) {
+  const std::uint64_t span_end = end - 1 - bytes.base;  // end > begin = base + 1
+  const auto span = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), span_end));
+  const void* found = std::memchr(bytes.data(), '\n', span);
+  if (!found) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+}
+
 void LoadBytes(const ReadAt& read, std::uint64_t base, std::uint64_t limit, ChunkBytes& out) {
   out.base = base;
   out.clear();

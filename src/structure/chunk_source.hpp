@@ -7,6 +7,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ class ChunkBytes {
   std::vector<char> storage_;  // only grows, so that reuse writes no zeros
   std::size_t size_ = 0;
 };
+
+/// Where the first line of a chunk that ends at `end` starts among its
+/// `bytes`, which begin with the byte before the chunk's first: past the
+/// first line feed before `end - 1` (one there or later starts a line of the
+/// next chunk). Nothing where no line starts in the chunk.
+std::optional<std::size_t> FirstLineStart(const ChunkBytes& bytes, std::uint64_t end);
+
+/// Whether a failed read stopped `bytes` short of `end`.
+inline bool FailedBefore(const ChunkBytes& bytes, std::uint64_t end) {
+  return bytes.stop == ChunkBytes::Stop::failed && bytes.base + bytes.size() < end;
+}
 
 /// Where the chunks lie: the lines of chunk k start in [begin_k, end_k),
 /// from begin_0 = `start` on, begin_k = end_{k-1}. The first chunks end at

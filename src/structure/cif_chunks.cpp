@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -60,17 +61,13 @@ class CifFormat {
     const std::uint64_t base = bytes.base;
     std::size_t pos = 0;
     if (!chunk.at_start) {
-      // Past the line feed that ends the line before `begin`: only one
-      // before `end - 1` starts a line of this chunk. Bytes that stop
-      // before `end` stop a stream's chunks here.
-      const std::uint64_t span_end = chunk.end - 1 - base;
-      const auto span = static_cast<std::size_t>(std::min<std::uint64_t>(size, span_end));
-      const void* found = std::memchr(data, '\n', span);
-      if (!found) {
-        chunk.ends_input = base + size < chunk.end && bytes.stop == ChunkBytes::Stop::failed;
+      // Bytes that stop before `end` stop a stream's chunks here.
+      const std::optional<std::size_t> first = FirstLineStart(bytes, chunk.end);
+      if (!first) {
+        chunk.ends_input = FailedBefore(bytes, chunk.end);
         return;
       }
-      pos = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
+      pos = *first;
     }
     const AtomSiteColumns& columns = *loop_.columns;
     LoopValue slots[kFieldCount];

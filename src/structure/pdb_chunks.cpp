@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <quelltor/structure/pdb_record.hpp>
@@ -26,7 +27,7 @@ class ChunkLines {
  public:
   ChunkLines(const ChunkBytes& chunk, std::uint64_t begin, std::uint64_t end)
       : data_(chunk.data()), size_(chunk.size()), base_(chunk.base), end_(end), stop_(chunk.stop) {
-    done_ = begin >= end || (begin > 0 && !SeekFirstLine());
+    done_ = begin >= end || (begin > 0 && !SeekFirstLine(chunk));
   }
 
   bool next(std::string_view& head) {
@@ -61,20 +62,17 @@ class ChunkLines {
   bool failed() const { return failed_; }
 
  private:
-  // Past the line feed that ends the line before `begin`; false when no
-  // line starts in the chunk. Only a line feed before `end - 1` starts a
-  // line of this chunk. Where the bytes stop before `end`, the line they cut
-  // is the last of the input, and no chunk after this one sees it: a
-  // stream stops taking chunks there.
-  bool SeekFirstLine() {
-    const std::uint64_t span_end = end_ - 1 - base_;  // end > begin >= 1, base = begin - 1
-    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size_, span_end));
-    if (const void* found = std::memchr(data_, '\n', span)) {
-      pos_ = static_cast<std::size_t>(static_cast<const char*>(found) - data_) + 1;
-      return true;
+  // To the chunk's first line; false when no line starts in it. Where the
+  // bytes stop before `end`, the line they cut is the last of the input,
+  // and no chunk after this one sees it: a stream stops taking chunks there.
+  bool SeekFirstLine(const ChunkBytes& chunk) {
+    const std::optional<std::size_t> first = FirstLineStart(chunk, end_);
+    if (!first) {
+      failed_ = FailedBefore(chunk, end_);
+      return false;
     }
-    if (base_ + size_ < end_) NeedMore();
-    return false;
+    pos_ = *first;
+    return true;
   }
 
   void NeedMore() {
