@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include <quelltor/threads.hpp>
 
@@ -16,6 +17,11 @@ unsigned ThreadsFromEnvironment() {
     threads = std::min<unsigned long>(threads * 10 + static_cast<unsigned long>(*c - '0'), kMost);
   }
   return static_cast<unsigned>(threads);
+}
+
+unsigned ThreadsUpTo(unsigned asked, unsigned most) {
+  const unsigned threads = asked == 0 ? std::thread::hardware_concurrency() : asked;
+  return std::clamp(threads, 1u, most);
 }
 
 }  // namespace quelltor

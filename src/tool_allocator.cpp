@@ -38,6 +38,14 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
+// Puts the block at `p` at the front of the list from `head` to `tail`.
+inline void PushFree(FreeBlock*& head, FreeBlock*& tail, void* p) {
+  auto* block = static_cast<FreeBlock*>(p);
+  block->next = head;
+  if (!head) tail = block;
+  head = block;
+}
+
 // The blocks a thread hands out: its free list first, then the rest of its
 // slab. Trivial, so that it needs no construction or guard on any thread.
 struct ThreadCache {
@@ -109,11 +117,8 @@ class Arena {
 
   // A block freed by an ending thread, after it gave its cache back.
   void put_back(void* p) {
-    auto* block = static_cast<FreeBlock*>(p);
     const std::lock_guard<std::mutex> lock(pool_mutex_);
-    block->next = pool_free_;
-    if (!pool_free_) pool_free_tail_ = block;
-    pool_free_ = block;
+    PushFree(pool_free_, pool_free_tail_, p);
   }
 
  private:
@@ -178,18 +183,14 @@ void ArmCacheReturn(ThreadCache& c) noexcept {
 
 void* allocate_tiny() noexcept {
   ThreadCache& c = cache;
-  if (FreeBlock* block = c.free) {
-    c.free = block->next;
-    return block;
-  }
-  if (c.next == c.end) {
+  if (!c.free && c.next == c.end) {
     if (c.retired) return nullptr;
     if (!c.armed) ArmCacheReturn(c);
     if (!arena.refill(c)) return nullptr;
-    if (FreeBlock* block = c.free) {
-      c.free = block->next;
-      return block;
-    }
+  }
+  if (FreeBlock* block = c.free) {
+    c.free = block->next;
+    return block;
   }
   void* block = c.next;
   c.next += kTinyBlock;
@@ -230,10 +231,7 @@ void release(void* p) noexcept {
     return;
   }
   if (!c.armed) ArmCacheReturn(c);
-  auto* block = static_cast<FreeBlock*>(p);
-  block->next = c.free;
-  if (!c.free) c.free_tail = block;
-  c.free = block;
+  PushFree(c.free, c.free_tail, p);
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -162,8 +161,7 @@ void PlaceHydrogens(const AtomList& atoms, const ResidueStarts& starts, Hydrogen
   if (starts.size() < 2) return;
   const std::size_t pairs = starts.size() - 1;
   hydrogens.reserve(hydrogens.size() + pairs);
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  threads = std::clamp(threads, 1u, kMostThreads);
+  threads = ThreadsUpTo(threads, kMostThreads);
   if (threads > 1 && pairs >= kThreadedPairs) {
     PlaceOnThreads(atoms, starts, hydrogens, pairs, threads);
     return;

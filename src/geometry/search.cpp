@@ -124,9 +124,7 @@ RangeEnd SearchIntoVisitor(const SearchInput& in, std::size_t first, std::size_t
 }
 
 unsigned ThreadsFor(const SearchOptions& options) {
-  unsigned threads = options.threads;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  return std::clamp(threads, 1u, kMostSearchThreads);
+  return ThreadsUpTo(options.threads, kMostSearchThreads);
 }
 
 // The hydrogens cut into blocks that worker threads search ahead, each into

@@ -110,6 +110,12 @@ inline std::int32_t ModelNumber(const FieldValue& model) {
 /// True when strtod reads all of `text` as a number.
 bool IsNumber(std::string_view text);
 
+/// Whether a row's group_PDB shows that the values have slipped against the
+/// columns: a number where ATOM or HETATM belongs (the neighbouring columns,
+/// id before and the model number after, are numbers). Every row from there
+/// on would be read from the wrong columns.
+inline bool IsSlippedGroup(const FieldValue& group) { return !group.null && IsNumber(group.text); }
+
 /// Which rows are ATOM rows: with a group_PDB column those whose group is
 /// ATOM; without, a standard residue of a polymer (IsStandardResidue of the
 /// residue, by label_comp_id or else auth_comp_id), where an entity that

@@ -12,24 +12,17 @@
 #include "structure/compressed_input.hpp"
 #include "structure/gzip_decoder.hpp"
 #include "structure/inflate_ahead.hpp"
+#include "structure/read_at.hpp"
 
 namespace quelltor {
 
 namespace {
 
-constexpr unsigned char kGzipMagic0 = 0x1f;
-constexpr unsigned char kGzipMagic1 = 0x8b;
 // The smallest gzip member: a 10-byte header, an empty block, the trailer.
 constexpr off_t kSmallestGzip = 18;
 // Structure text compresses some 4 to 10 times; a trailer that claims far
 // more is damaged or hostile, and is believed only this far.
 constexpr std::uint64_t kMostBelievedRatio = 64;
-
-// Whether the regular file `fd` starts with the gzip magic bytes.
-bool StartsAsGzip(int fd) {
-  unsigned char head[2];
-  return ::pread(fd, head, 2, 0) == 2 && head[0] == kGzipMagic0 && head[1] == kGzipMagic1;
-}
 
 // The size hint of a regular file of `size` bytes: for a gzip file the text
 // size its last member's trailer gives (ISIZE, the whole text when it is the
@@ -83,9 +76,7 @@ bool ByteSource::open(const char* path) {
     // alone; fails when standard input is closed.
     fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
   } else {
-    do {
-      fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    fd = OpenToRead(path);
   }
   if (fd < 0) return false;
   struct stat info {};
@@ -128,13 +119,12 @@ std::size_t ByteSource::read_decoded(char* buffer, std::size_t capacity) {
   Inflater& in = *inflater_;
   CompressedInput& input = in.input;
   if (mode_ == Mode::unknown) {
-    while (input.pending() < 2 && input.fill()) {
-    }
+    const bool gzip = input.next_is_gzip();
     if (input.failed()) {
       failed_ = true;
       return 0;
     }
-    if (input.pending() >= 2 && input.data()[0] == kGzipMagic0 && input.data()[1] == kGzipMagic1) {
+    if (gzip) {
       start_gzip();
     } else {
       mode_ = Mode::plain;

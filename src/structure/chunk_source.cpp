@@ -30,6 +30,14 @@ void ChunkBytes::append(const char* bytes, std::size_t count) {
   grow(count);
 }
 
+std::optional<std::size_t> FirstLineStart(const ChunkBytes& bytes, std::uint64_t end) {
+  const std::uint64_t span_end = end - 1 - bytes.base;  // end > begin = base + 1
+  const auto span = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), span_end));
+  const void* found = std::memchr(bytes.data(), '\n', span);
+  if (!found) return std::nullopt;
+  return static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+}
+
 void LoadBytes(const ReadAt& read, std::uint64_t base, std::uint64_t limit, ChunkBytes& out) {
   out.base = base;
   out.clear();
@@ -58,19 +66,8 @@ const ChunkBytes& OffsetChunks::load(std::size_t, std::uint64_t base, std::uint6
   return own;
 }
 
-StreamChunks::StreamChunks(ByteSource& source, std::string_view prefix, std::uint64_t start,
-                           bool keep_rest)
-    : source_(source), prefix_(prefix), keep_rest_(keep_rest), position_(start), settled_(start) {}
-
-std::size_t StreamChunks::take(char* buffer, std::size_t capacity) {
-  if (prefix_taken_ < prefix_.size()) {
-    const std::size_t n = std::min(capacity, prefix_.size() - prefix_taken_);
-    std::memcpy(buffer, prefix_.data() + prefix_taken_, n);
-    prefix_taken_ += n;
-    return n;
-  }
-  return source_.read(buffer, capacity);
-}
+StreamChunks::StreamChunks(ByteSource& source, std::uint64_t start, bool keep_rest)
+    : source_(source), keep_rest_(keep_rest), position_(start), settled_(start) {}
 
 const ChunkBytes& StreamChunks::load(std::size_t k, std::uint64_t base, std::uint64_t limit,
                                      ChunkBytes&) {
@@ -101,7 +98,7 @@ const ChunkBytes& StreamChunks::load(std::size_t k, std::uint64_t base, std::uin
   bytes.stop = ChunkBytes::Stop::enough;
   while (stopped_ == ChunkBytes::Stop::enough && position_ < limit) {
     const std::size_t want = WantFrom(position_, limit);
-    const std::size_t got = take(bytes.room(want), want);
+    const std::size_t got = source_.read(bytes.room(want), want);
     if (got == 0) {
       stopped_ = source_.failed() ? ChunkBytes::Stop::failed : ChunkBytes::Stop::end_of_input;
       break;
@@ -147,7 +144,6 @@ std::string StreamChunks::rest(std::uint64_t from) const {
     out.append(bytes.data() + (at - bytes.base), static_cast<std::size_t>(end - at));
     at = end;
   }
-  out.append(prefix_.substr(prefix_taken_));
   return out;
 }
 

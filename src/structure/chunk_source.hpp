@@ -7,8 +7,8 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "structure/byte_source.hpp"
@@ -42,6 +42,17 @@ class ChunkBytes {
   std::vector<char> storage_;  // only grows, so that reuse writes no zeros
   std::size_t size_ = 0;
 };
+
+/// Where the first line of a chunk that ends at `end` starts among its
+/// `bytes`, which begin with the byte before the chunk's first: past the
+/// first line feed before `end - 1` (one there or later starts a line of the
+/// next chunk). Nothing where no line starts in the chunk.
+std::optional<std::size_t> FirstLineStart(const ChunkBytes& bytes, std::uint64_t end);
+
+/// Whether a failed read stopped `bytes` short of `end`.
+inline bool FailedBefore(const ChunkBytes& bytes, std::uint64_t end) {
+  return bytes.stop == ChunkBytes::Stop::failed && bytes.base + bytes.size() < end;
+}
 
 /// Where the chunks lie: the lines of chunk k start in [begin_k, end_k),
 /// from begin_0 = `start` on, begin_k = end_{k-1}. The first chunks end at
@@ -97,9 +108,8 @@ class OffsetChunks : public ChunkSource {
   const ReadAt& read_;
 };
 
-/// A stream read once, in order: `prefix`, bytes already taken out of
-/// `source` (they must stay valid while the chunks are read), then the rest
-/// of `source`; its first byte is at offset `start`. The chunks' bases must
+/// A stream read once, in order: the rest of `source`, whose next byte is
+/// at offset `start`. The chunks' bases must
 /// ascend, and each lie within the bytes of the chunk before it. Each
 /// chunk's bytes stay here until it is done with them, and the latest
 /// chunk's until the next one has copied the bytes the two share; where
@@ -109,7 +119,7 @@ class OffsetChunks : public ChunkSource {
 /// would stop a read at offsets.
 class StreamChunks : public ChunkSource {
  public:
-  StreamChunks(ByteSource& source, std::string_view prefix, std::uint64_t start, bool keep_rest);
+  StreamChunks(ByteSource& source, std::uint64_t start, bool keep_rest);
 
   bool in_order() const override { return true; }
   const ChunkBytes& load(std::size_t k, std::uint64_t base, std::uint64_t limit,
@@ -118,8 +128,8 @@ class StreamChunks : public ChunkSource {
   void settled(std::uint64_t offset) override;
 
   /// Once the chunks are read: the bytes of the stream from `from` on (at
-  /// least the last settled offset) that have been taken from `source`, the
-  /// prefix's included, for `source` to hand out again.
+  /// least the last settled offset) that have been taken from `source`, for
+  /// `source` to hand out again.
   std::string rest(std::uint64_t from) const;
 
  private:
@@ -130,11 +140,8 @@ class StreamChunks : public ChunkSource {
 
   // Under mutex_: frees the blocks at the front that nothing needs.
   void free_front();
-  std::size_t take(char* buffer, std::size_t capacity);
 
   ByteSource& source_;
-  std::string_view prefix_;
-  std::size_t prefix_taken_ = 0;
   const bool keep_rest_;
   std::uint64_t position_;                               // of the next byte to take from the stream
   ChunkBytes::Stop stopped_ = ChunkBytes::Stop::enough;  // how the stream ended, once it has

@@ -82,10 +82,6 @@ struct alignas(64) ChunkRecords {
   }
 };
 
-/// Makes room in `atoms` for `most` more records, so that the list never
-/// moves while workers build in it; false where that much is not to be had.
-bool ReserveRecordRoom(AtomList& atoms, std::uint64_t most);
-
 /// The read, shared by the calling thread and the workers, all alike. A
 /// thread takes the next chunk of the plan, with its bytes from the source
 /// (from the byte before the chunk's begin, whether a line starts there, to
@@ -97,7 +93,7 @@ bool ReserveRecordRoom(AtomList& atoms, std::uint64_t most);
 /// thread holds the turn, while the others go on; then each thread builds
 /// its chunk's records in place (Format::Fill) from the bytes and what it
 /// kept of counting. So a chunk is read once, and the list is not copied
-/// while there is room: ReserveRecordRoom for every record before, or else
+/// while there is room: ReserveRoom for every record before, or else
 /// the list grows while no thread builds in it (a stream, read only once).
 /// A thread holds one chunk at a time, so the bytes in flight are some
 /// chunks per thread. The workers start once a second chunk is there.

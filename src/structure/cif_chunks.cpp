@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "structure/huge_pages.hpp"
 
 namespace quelltor {
 namespace {
@@ -58,17 +61,13 @@ class CifFormat {
     const std::uint64_t base = bytes.base;
     std::size_t pos = 0;
     if (!chunk.at_start) {
-      // Past the line feed that ends the line before `begin`: only one
-      // before `end - 1` starts a line of this chunk. Bytes that stop
-      // before `end` stop a stream's chunks here.
-      const std::uint64_t span_end = chunk.end - 1 - base;
-      const auto span = static_cast<std::size_t>(std::min<std::uint64_t>(size, span_end));
-      const void* found = std::memchr(data, '\n', span);
-      if (!found) {
-        chunk.ends_input = base + size < chunk.end && bytes.stop == ChunkBytes::Stop::failed;
+      // Bytes that stop before `end` stop a stream's chunks here.
+      const std::optional<std::size_t> first = FirstLineStart(bytes, chunk.end);
+      if (!first) {
+        chunk.ends_input = FailedBefore(bytes, chunk.end);
         return;
       }
-      pos = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
+      pos = *first;
     }
     const AtomSiteColumns& columns = *loop_.columns;
     LoopValue slots[kFieldCount];
@@ -105,9 +104,8 @@ class CifFormat {
         if (loop_.rule.has_group()) {
           const FieldValue group = FieldOf(columns, slots, kGroup);
           atom = loop_.rule.is_atom(group);
-          // The values have slipped against the columns: the reader in
-          // order says so.
-          if (!atom && !group.null && IsNumber(group.text)) {
+          // A slip ends the chunks: the reader in order reports it.
+          if (!atom && IsSlippedGroup(group)) {
             chunk.ends_input = true;
             break;
           }
@@ -190,8 +188,7 @@ bool ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start
   out.resume_line = start_line;
   // Each row takes at least two bytes a value: the value, and a blank or
   // the line end after it.
-  if (!ReserveRecordRoom(atoms, room_bytes / (2 * loop.splitter->columns()) + 1) && !grow)
-    return false;
+  if (!ReserveRoom(atoms, room_bytes / (2 * loop.splitter->columns()) + 1) && !grow) return false;
   std::deque<CifChunk> chunks;
   const CifFormat format(loop);
   ChunkedRead<CifFormat> reading(format, source, plan, chunks, atoms);

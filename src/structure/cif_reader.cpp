@@ -182,6 +182,10 @@ class AtomSiteReader {
   void add_row();
   // A whole row from CifTokenizer::next_row, as its values one by one would.
   void take_row(std::size_t line);
+  // Keeps a row whose group_PDB, if any, is ATOM, when it is an ATOM row;
+  // `value(field)` gives its FieldValues.
+  template <class Value>
+  void keep_if_atom(const Value& value);
   void keep_row(const RowFields& fields);
   void read_rows_in_chunks();
   AtomRowRule rule() const {
@@ -328,11 +332,7 @@ void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t li
     row_.null[field] = null;
     if (field == kGroup) {
       row_rejected_ = row_.null[kGroup] || row_.text[kGroup] != "ATOM";
-      // A number where ATOM or HETATM belongs means the values have slipped
-      // against the columns (the neighbouring columns, id before and the
-      // model number after, are numbers): every row from here on would be
-      // read from the wrong columns.
-      row_misaligned_ = !row_.null[kGroup] && IsNumber(row_.text[kGroup]);
+      row_misaligned_ = IsSlippedGroup(FieldValue{row_.text[kGroup], row_.null[kGroup]});
     }
   }
   if (row_ends) {
@@ -341,11 +341,8 @@ void AtomSiteReader::take_value(std::string_view text, bool null, std::size_t li
   }
 }
 
-void AtomSiteReader::add_row() {
-  auto value = [&](int field) {
-    const int from = columns_.source_of(field);
-    return FieldValue{row_.text[from], row_.null[from]};
-  };
+template <class Value>
+void AtomSiteReader::keep_if_atom(const Value& value) {
   if (!columns_.has_group()) {
     last_row_kept_ = rule().is_atom(value(kEntity), value(kLabelComp));
     if (!last_row_kept_) return;
@@ -353,6 +350,13 @@ void AtomSiteReader::add_row() {
   RowFields fields;
   for (int f = 0; f < kRecordFields; ++f) fields[f] = value(f);
   keep_row(fields);
+}
+
+void AtomSiteReader::add_row() {
+  keep_if_atom([&](int field) {
+    const int from = columns_.source_of(field);
+    return FieldValue{row_.text[from], row_.null[from]};
+  });
 }
 
 void AtomSiteReader::keep_row(const RowFields& fields) {
@@ -367,23 +371,18 @@ void AtomSiteReader::take_row(std::size_t line) {
   values_ += loop_columns_;
   last_value_line_ = line;
   auto value = [&](int field) { return FieldOf(columns_, row_slots_, field); };
-  if (!columns_.has_group()) {
-    last_row_kept_ = rule().is_atom(value(kEntity), value(kLabelComp));
-    if (!last_row_kept_) return;
-  } else {
+  if (columns_.has_group()) {
     const FieldValue group = value(kGroup);
     if (!rule().is_atom(group)) {
       // As take_value does when it meets the group value; what the row's other
       // values would have left in row_ is overwritten before any use.
       row_.text[kGroup].assign(group.text.data(), group.text.size());
       row_.null[kGroup] = group.null;
-      row_misaligned_ = !group.null && IsNumber(group.text);
+      row_misaligned_ = IsSlippedGroup(group);
       return;
     }
   }
-  RowFields fields;
-  for (int f = 0; f < kRecordFields; ++f) fields[f] = value(f);
-  keep_row(fields);
+  keep_if_atom(value);
 }
 
 // At a row's start: the rows that are lines of their own from here on go to
@@ -420,15 +419,16 @@ void AtomSiteReader::read_rows_in_chunks() {
   plan.start = start;
   bool read;
   if (stream) {
-    // The tokenizer's bytes not yet consumed come first; those from where
-    // the chunks leave the rows on go back to the source, for the
+    // The tokenizer's bytes not yet consumed go back to the source first;
+    // those from where the chunks leave the rows on go back after, for the
     // tokenizer to read again.
-    StreamChunks source(*stream, tokens_.unconsumed(), start, true);
+    stream->unread(tokens_.unconsumed());
+    tokens_.drop_block();
+    StreamChunks source(*stream, start, true);
     plan.step = chunk;
     read = ReadCifChunks(source, plan, tokens_.line(), left == kNoEnd ? 0 : left, true, threads,
                          loop, atoms_, *starts_, models_, from, rows);
     stream->unread(source.rest(rows.resume));
-    tokens_.drop_block();
   } else {
     for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk)
       plan.cuts.push_back(at);
@@ -543,16 +543,29 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
   }
 }
 
+// The rows on worker threads as `options` ask for them.
+RowChunking ChunkingFor(const ReadOptions& options) {
+  RowChunking chunking;
+  chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
+  chunking.threads = ReadThreads(options);
+  return chunking;
+}
+
+// The reader's status; `detail`, when given, gets its reason, empty on ok.
+ReadStatus ReadAll(AtomSiteReader& reader, std::string* detail) {
+  std::string reason;
+  const ReadStatus status = reader.read(&reason);
+  if (detail) *detail = std::move(reason);
+  return status;
+}
+
 }  // namespace
 
 ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
                         ResidueStarts& starts, std::string* detail, std::size_t block,
                         ModelRuns* models) {
   AtomSiteReader reader(source, first_line, RowChunking{}, atoms, starts, block, models);
-  std::string reason;
-  const ReadStatus status = reader.read(&reason);
-  if (detail) *detail = std::move(reason);
-  return status;
+  return ReadAll(reader, detail);
 }
 
 ReadStatus ReadCifStream(ByteSource& source, std::size_t first_line, const ReadOptions& options,
@@ -560,31 +573,22 @@ ReadStatus ReadCifStream(ByteSource& source, std::size_t first_line, const ReadO
                          ModelRuns* models, std::size_t block) {
   RowChunking chunking;
   if (!source.regular_file() || source.gzip()) {
+    chunking = ChunkingFor(options);
     chunking.stream = &source;
     chunking.size = source.size_hint();
-    chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
-    chunking.threads = ReadThreads(options);
   }
   AtomSiteReader reader(source, first_line, chunking, atoms, starts, block, models);
-  std::string reason;
-  const ReadStatus status = reader.read(&reason);
-  if (detail) *detail = std::move(reason);
-  return status;
+  return ReadAll(reader, detail);
 }
 
 ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions& options,
                        AtomList& atoms, ResidueStarts& starts, std::string* detail,
                        ModelRuns* models, std::size_t block) {
-  RowChunking chunking;
+  RowChunking chunking = ChunkingFor(options);
   chunking.read = &read;
   chunking.size = size;
-  chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
-  chunking.threads = ReadThreads(options);
   AtomSiteReader reader(chunking, atoms, starts, block, models);
-  std::string reason;
-  const ReadStatus status = reader.read(&reason);
-  if (detail) *detail = std::move(reason);
-  return status;
+  return ReadAll(reader, detail);
 }
 
 std::optional<ReadStatus> ReadCifFileInChunks(const char* path, std::uint64_t size,

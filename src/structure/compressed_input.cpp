@@ -21,6 +21,14 @@ bool CompressedInput::await_input() const {
   }
 }
 
+bool CompressedInput::fill_to(std::size_t count) {
+  while (pending() < count && fill()) {
+  }
+  return pending() >= count;
+}
+
+bool CompressedInput::next_is_gzip() { return fill_to(2) && IsGzipMagic(data()); }
+
 void CompressedInput::set_limit(std::size_t limit) { limit_ = std::max(limit, kBlock); }
 
 bool CompressedInput::fill() {

@@ -7,6 +7,10 @@
 
 namespace quelltor {
 
+/// Whether the two bytes at `bytes` are the gzip magic number, 0x1f 0x8b,
+/// with which every gzip member starts.
+inline bool IsGzipMagic(const unsigned char* bytes) { return bytes[0] == 0x1f && bytes[1] == 0x8b; }
+
 /// Bytes read from a file descriptor and not yet consumed. Refilling moves
 /// them to the front of the buffer and reads behind them; an inflater that
 /// may have to go over some bytes again leaves them unconsumed, and the
@@ -33,6 +37,12 @@ class CompressedInput {
   /// pending bytes fill the buffer at its limit (full()).
   bool fill();
   bool failed() const { return failed_; }
+  /// Fills until `count` bytes are pending (at most the buffer's limit) or
+  /// no more come; whether they are.
+  bool fill_to(std::size_t count);
+  /// Fills until two bytes are pending or no more come; whether they are
+  /// the gzip magic number (see failed() for why none came).
+  bool next_is_gzip();
   bool full() const { return pending() >= limit_; }
 
   /// How far the buffer may grow to keep unconsumed bytes (at least kBlock).

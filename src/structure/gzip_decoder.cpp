@@ -4,13 +4,6 @@
 
 namespace quelltor {
 
-namespace {
-
-constexpr unsigned char kGzipMagic0 = 0x1f;
-constexpr unsigned char kGzipMagic1 = 0x8b;
-
-}  // namespace
-
 bool HasGzipBackend(GzipBackend backend) {
 #ifdef QUELLTOR_HAVE_ISAL
   (void)backend;
@@ -35,11 +28,9 @@ GzipDecoder::GzipDecoder(CompressedInput& input, GzipBackend backend) : input_(i
 }
 
 bool GzipDecoder::start_next_member() {
-  while (input_.pending() < 2 && input_.fill()) {
-  }
+  const bool member = input_.next_is_gzip();
   if (input_.failed()) return false;
-  const unsigned char* next = input_.data();
-  if (input_.pending() >= 2 && next[0] == kGzipMagic0 && next[1] == kGzipMagic1) {
+  if (member) {
     if (member_->start()) return true;
     failed_ = true;
     return false;

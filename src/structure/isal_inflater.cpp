@@ -193,8 +193,7 @@ class IsalInflater final : public MemberInflater {
     input.set_limit(kMaxKeptInput);
     // The inflater that ended the last block may have taken bytes beyond it.
     next_ = 0;
-    while (input.pending() < kHeaderLook && input.fill()) {
-    }
+    input.fill_to(kHeaderLook);  // fewer where the input ends
     if (input.failed()) return {0, Status::failed};
     const DeflateBlockStart block = ReadDeflateBlockStart(input.data(), input.pending(), bit_);
     block_crc_ = crc_;
@@ -329,9 +328,7 @@ class IsalInflater final : public MemberInflater {
       bit_ = 0;
     }
     next_ = 0;
-    while (input.pending() < 8 && input.fill()) {
-    }
-    if (input.pending() < 8) return {0, Status::failed};
+    if (!input.fill_to(8)) return {0, Status::failed};
     const bool good = ReadLittle32(input.data()) == crc_ &&
                       ReadLittle32(input.data() + 4) == static_cast<std::uint32_t>(size_);
     if (!good) return {0, Status::failed};

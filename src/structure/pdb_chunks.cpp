@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
-#include <thread>
 
 #include <quelltor/structure/pdb_record.hpp>
+#include <quelltor/threads.hpp>
 
 #include "structure/chunked_read.hpp"
+#include "structure/huge_pages.hpp"
 #include "structure/model_record.hpp"
 
 namespace quelltor {
@@ -25,7 +27,7 @@ class ChunkLines {
  public:
   ChunkLines(const ChunkBytes& chunk, std::uint64_t begin, std::uint64_t end)
       : data_(chunk.data()), size_(chunk.size()), base_(chunk.base), end_(end), stop_(chunk.stop) {
-    done_ = begin >= end || (begin > 0 && !SeekFirstLine());
+    done_ = begin >= end || (begin > 0 && !SeekFirstLine(chunk));
   }
 
   bool next(std::string_view& head) {
@@ -60,20 +62,17 @@ class ChunkLines {
   bool failed() const { return failed_; }
 
  private:
-  // Past the line feed that ends the line before `begin`; false when no
-  // line starts in the chunk. Only a line feed before `end - 1` starts a
-  // line of this chunk. Where the bytes stop before `end`, the line they cut
-  // is the last of the input, and no chunk after this one sees it: a
-  // stream stops taking chunks there.
-  bool SeekFirstLine() {
-    const std::uint64_t span_end = end_ - 1 - base_;  // end > begin >= 1, base = begin - 1
-    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size_, span_end));
-    if (const void* found = std::memchr(data_, '\n', span)) {
-      pos_ = static_cast<std::size_t>(static_cast<const char*>(found) - data_) + 1;
-      return true;
+  // To the chunk's first line; false when no line starts in it. Where the
+  // bytes stop before `end`, the line they cut is the last of the input,
+  // and no chunk after this one sees it: a stream stops taking chunks there.
+  bool SeekFirstLine(const ChunkBytes& chunk) {
+    const std::optional<std::size_t> first = FirstLineStart(chunk, end_);
+    if (!first) {
+      failed_ = FailedBefore(chunk, end_);
+      return false;
     }
-    if (base_ + size_ < end_) NeedMore();
-    return false;
+    pos_ = *first;
+    return true;
   }
 
   void NeedMore() {
@@ -149,7 +148,7 @@ ChunkedEnd ReadChunks(ChunkSource& source, const ChunkPlan& plan, unsigned threa
 // Room for every record that `size` bytes can hold: each takes at least
 // 54 bytes and a line feed.
 bool ReserveForText(AtomList& atoms, std::uint64_t size) {
-  return ReserveRecordRoom(atoms, size / (kAtomLineMinLength + 1) + 1);
+  return ReserveRoom(atoms, size / (kAtomLineMinLength + 1) + 1);
 }
 
 }  // namespace
@@ -172,7 +171,7 @@ ChunkedEnd ReadPdbStream(ByteSource& source, std::uint64_t size_hint,
                          ModelRuns* models) {
   // Where the hint is short, the list grows instead.
   ReserveForText(atoms, size_hint);
-  StreamChunks chunks(source, {}, 0, false);
+  StreamChunks chunks(source, 0, false);
   ChunkPlan plan;
   plan.cuts = cuts;
   plan.step = std::max<std::uint64_t>(step, 1);
@@ -180,9 +179,7 @@ ChunkedEnd ReadPdbStream(ByteSource& source, std::uint64_t size_hint,
 }
 
 unsigned ReadThreads(const ReadOptions& options) {
-  unsigned threads = options.threads;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  return std::clamp(threads, 1u, kMostReadThreads);
+  return ThreadsUpTo(options.threads, kMostReadThreads);
 }
 
 std::uint64_t StreamChunkBytes(const ReadOptions& options, unsigned threads,

@@ -1,8 +1,6 @@
 #include <cstdint>
 #include <iostream>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -31,14 +29,7 @@ namespace {
 // in it.
 template <class List>
 void ReserveForFile(List& list, std::uint64_t file_size) {
-  const std::uint64_t most = file_size / (kAtomLineMinLength + 1) + 1;
-  if (most > list.max_size() - list.size()) return;
-  try {
-    list.reserve(list.size() + static_cast<std::size_t>(most));
-    AdviseHugePages(list.data(), list.capacity() * sizeof(typename List::value_type));
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
+  ReserveRoom(list, file_size / (kAtomLineMinLength + 1) + 1);
 }
 
 }  // namespace

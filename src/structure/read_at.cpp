@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "structure/compressed_input.hpp"
+
 namespace quelltor {
 
 FileDescriptor::~FileDescriptor() {
@@ -22,6 +24,19 @@ std::ptrdiff_t ReadFileAt(int fd, char* buffer, std::size_t capacity, std::uint6
   }
 }
 
+int OpenToRead(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool StartsAsGzip(int fd) {
+  unsigned char head[2];
+  return ReadFileAt(fd, reinterpret_cast<char*>(head), 2, 0) == 2 && IsGzipMagic(head);
+}
+
 ReadAt PlainFile::reader() const {
   const int descriptor = fd.get();
   return [descriptor](char* buffer, std::size_t capacity, std::uint64_t offset) {
@@ -31,19 +46,11 @@ ReadAt PlainFile::reader() const {
 
 std::optional<PlainFile> OpenPlainFile(const char* path) {
   if (std::strcmp(path, "-") == 0) return std::nullopt;
-  int opened;
-  do {
-    opened = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
-  PlainFile file{FileDescriptor(opened)};
+  PlainFile file{FileDescriptor(OpenToRead(path))};
   struct stat info {};
   if (file.fd.get() < 0 || ::fstat(file.fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::nullopt;
-  unsigned char magic[2];
-  if (ReadFileAt(file.fd.get(), reinterpret_cast<char*>(magic), 2, 0) == 2 && magic[0] == 0x1f &&
-      magic[1] == 0x8b) {
-    return std::nullopt;  // gzip: inflated on the calling thread
-  }
+  if (StartsAsGzip(file.fd.get())) return std::nullopt;  // gzip: inflated on the calling thread
   file.size = static_cast<std::uint64_t>(info.st_size);
   return std::optional<PlainFile>(std::move(file));
 }

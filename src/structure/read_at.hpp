@@ -30,8 +30,15 @@ class FileDescriptor {
   int fd_;
 };
 
+/// open(2) for reading (close-on-exec), tried again when a signal
+/// interrupts it: the descriptor, or -1 with errno set.
+int OpenToRead(const char* path);
+
 /// pread until it gives an answer other than EINTR, as ReadAt reports it.
 std::ptrdiff_t ReadFileAt(int fd, char* buffer, std::size_t capacity, std::uint64_t offset);
+
+/// Whether the regular file `fd` starts with the gzip magic number.
+bool StartsAsGzip(int fd);
 
 /// A regular file that is not gzip-compressed, open for ReadFileAt.
 struct PlainFile {
