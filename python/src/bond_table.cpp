@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <quelltor/geometry/search.hpp>
+#include <quelltor/threads.hpp>
+
 #include "text_fields.hpp"
 
 namespace quelltor::python {
@@ -45,10 +48,7 @@ void InParts(std::size_t count, std::size_t least, unsigned threads, Fn fn) {
 
 }  // namespace
 
-unsigned WorkThreads(unsigned threads) {
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  return std::clamp(threads, 1u, kMostSearchThreads);
-}
+unsigned WorkThreads(unsigned threads) { return ThreadsUpTo(threads, kMostSearchThreads); }
 
 NameWidths LongestNames(const AtomList& atoms, unsigned threads) {
   // A pass over a million records takes milliseconds: shared out as well.
