@@ -8,7 +8,7 @@
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/structure/pdb.hpp>
 
-#include "geometry/exhaustive_search.hpp"
+#include "support/exhaustive_search.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelltor;

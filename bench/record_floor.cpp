@@ -12,8 +12,8 @@
 #include <quelltor/structure/pdb_record.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
-#include "structure/byte_source.hpp"
-#include "structure/line_splitter.hpp"
+#include "input/byte_source.hpp"
+#include "input/line_splitter.hpp"
 
 int main(int argc, char** argv) {
   using namespace quelltor;

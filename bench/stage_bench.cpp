@@ -18,7 +18,7 @@
 #include <quelltor/geometry/hbond.hpp>
 #include <quelltor/structure/pdb.hpp>
 
-#include "geometry/exhaustive_search.hpp"
+#include "support/exhaustive_search.hpp"
 
 namespace quelltor {
 namespace {

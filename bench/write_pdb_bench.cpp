@@ -18,7 +18,7 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "reference_writer.hpp"
+#include "support/reference_writer.hpp"
 
 namespace {
 

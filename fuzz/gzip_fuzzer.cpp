@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "structure/byte_source.hpp"
-#include "structure/compressed_input.hpp"
-#include "structure/gzip_decoder.hpp"
+#include "input/byte_source.hpp"
+#include "input/gzip/compressed_input.hpp"
+#include "input/gzip/gzip_decoder.hpp"
 
 namespace quelltor::fuzz {
 namespace {

@@ -15,7 +15,7 @@
 #include <quelltor/structure/pdb.hpp>
 
 #include "fuzz_support.hpp"
-#include "geometry/exhaustive_search.hpp"
+#include "support/exhaustive_search.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quelltor;

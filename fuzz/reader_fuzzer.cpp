@@ -39,14 +39,14 @@
 #include <quelltor/structure/pdb_record.hpp>
 
 #include "fuzz_support.hpp"
-#include "structure/byte_source.hpp"
-#include "structure/cif_reader.hpp"
-#include "structure/input_format.hpp"
-#include "structure/line_splitter.hpp"
-#include "structure/memory_read_at.hpp"
-#include "structure/pdb_chunks.hpp"
-#include "structure/reference_reader.hpp"
-#include "structure/residue_grouping.hpp"
+#include "input/byte_source.hpp"
+#include "formats/mmcif/cif_reader.hpp"
+#include "read/input_format.hpp"
+#include "input/line_splitter.hpp"
+#include "support/memory_read_at.hpp"
+#include "formats/pdb/pdb_chunks.hpp"
+#include "support/reference_reader.hpp"
+#include "lists/residue_grouping.hpp"
 
 namespace quelltor::fuzz {
 namespace {

@@ -18,7 +18,7 @@
 #include <quelltor/geometry/hbond.hpp>
 
 #include "fuzz_support.hpp"
-#include "geometry/exhaustive_search.hpp"
+#include "support/exhaustive_search.hpp"
 
 namespace quelltor::fuzz {
 namespace {

@@ -23,7 +23,7 @@
 #include <quelltor/structure/pdb.hpp>
 
 #include "fuzz_support.hpp"
-#include "structure/reference_writer.hpp"
+#include "support/reference_writer.hpp"
 
 namespace quelltor::fuzz {
 namespace {

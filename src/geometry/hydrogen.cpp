@@ -10,7 +10,7 @@
 #include <quelltor/geometry/vector.hpp>
 #include <quelltor/threads.hpp>
 
-#include "structure/record_slots.hpp"
+#include "lists/record_slots.hpp"
 
 namespace quelltor {
 namespace {

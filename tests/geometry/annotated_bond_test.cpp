@@ -14,7 +14,7 @@
 
 #include <quelltor/analysis.hpp>
 
-#include "../test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {

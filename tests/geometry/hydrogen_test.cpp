@@ -9,7 +9,7 @@
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/geometry/vector.hpp>
 
-#include "../test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {

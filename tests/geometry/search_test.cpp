@@ -11,7 +11,7 @@
 #include <quelltor/geometry/vector.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 
-#include "../test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {

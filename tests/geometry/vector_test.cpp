@@ -8,7 +8,7 @@
 #include <quelltor/geometry/search.hpp>
 #include <quelltor/geometry/vector.hpp>
 
-#include "../test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {
