@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "formats/mmcif/cif_tokenizer.hpp"
+#include "text/ascii_case.hpp"
 
 namespace quelltor {
 namespace {
