@@ -38,16 +38,16 @@
 #include <quelltor/structure/pdb.hpp>
 #include <quelltor/structure/pdb_record.hpp>
 
+#include "formats/mmcif/cif_reader.hpp"
+#include "formats/pdb/pdb_chunks.hpp"
 #include "fuzz_support.hpp"
 #include "input/byte_source.hpp"
-#include "formats/mmcif/cif_reader.hpp"
-#include "read/input_format.hpp"
 #include "input/line_splitter.hpp"
+#include "lists/residue_grouping.hpp"
+#include "read/input_format.hpp"
 #include "support/memory_read_at.hpp"
 #include "support/read_plans.hpp"
-#include "formats/pdb/pdb_chunks.hpp"
 #include "support/reference_reader.hpp"
-#include "lists/residue_grouping.hpp"
 
 namespace quelltor::fuzz {
 namespace {

@@ -31,11 +31,7 @@ struct ChunkLine {
 class ChunkLineWalker {
  public:
   ChunkLineWalker(const ChunkBytes& bytes, std::uint64_t begin, std::uint64_t end, bool at_start)
-      : data_(bytes.data()),
-        size_(bytes.size()),
-        base_(bytes.base),
-        end_(end),
-        stop_(bytes.stop) {
+      : data_(bytes.data()), size_(bytes.size()), base_(bytes.base), end_(end), stop_(bytes.stop) {
     if (begin >= end) {
       done_ = true;
     } else if (!at_start) {

@@ -21,8 +21,8 @@
 
 #include "chunked/chunk_source.hpp"
 #include "lists/list_room.hpp"
-#include "platform/placed_thread.hpp"
 #include "lists/record_slots.hpp"
+#include "platform/placed_thread.hpp"
 
 namespace quelltor {
 
@@ -464,9 +464,9 @@ struct ChunkedOutcome {
 /// that ends the input, for what a format wants of them besides.
 template <class Format>
 ChunkedOutcome RunChunkedRead(const Format& format, ChunkSource& source, const ChunkPlan& plan,
-                              unsigned threads, std::uint64_t room, bool grow,
-                              const JoinFrom& from, AtomList& atoms, ResidueStarts& starts,
-                              ModelRuns* models, std::deque<typename Format::Chunk>& chunks) {
+                              unsigned threads, std::uint64_t room, bool grow, const JoinFrom& from,
+                              AtomList& atoms, ResidueStarts& starts, ModelRuns* models,
+                              std::deque<typename Format::Chunk>& chunks) {
   if (!ReserveRoom(atoms, room) && !grow) return {ChunkedEnd::declined, 0};
   ChunkedRead<Format> reading(format, source, plan, chunks, atoms);
   if (!reading.Run(threads, grow)) return {ChunkedEnd::declined, 0};

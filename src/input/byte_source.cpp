@@ -198,8 +198,8 @@ void ByteSource::start_read_ahead() {
   // most: a ring touched only in part costs fewer page faults.
   std::size_t ring = read_ahead_.ring_bytes;
   if (facts_.text_size > 0)
-    ring = static_cast<std::size_t>(std::min<std::uint64_t>(
-        ring, std::max<std::uint64_t>(ring / 4, facts_.text_size / 4)));
+    ring = static_cast<std::size_t>(
+        std::min<std::uint64_t>(ring, std::max<std::uint64_t>(ring / 4, facts_.text_size / 4)));
   auto ahead = std::make_unique<InflateAhead>(*in.gzip, in.input,
                                               InflateAhead::Sizes{ring, read_ahead_.step_bytes});
   // Without a thread, the input is inflated here as before.

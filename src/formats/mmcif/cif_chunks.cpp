@@ -72,7 +72,8 @@ class CifFormat {
         break;
       }
       bool plain = false;
-      const LoopLine kind = loop_.splitter->split(line.begin, line.end, limit, slots, &plain, &shape);
+      const LoopLine kind =
+          loop_.splitter->split(line.begin, line.end, limit, slots, &plain, &shape);
       // The rest of the line at `start` must hold no value.
       if (kind == LoopLine::other || (kind == LoopLine::row && first_segment)) {
         chunk.ends_input = true;
@@ -165,9 +166,9 @@ ChunkedOutcome ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::si
   const CifFormat format(loop);
   // Each row takes at least two bytes a value: the value, and a blank or
   // the line end after it.
-  const ChunkedOutcome outcome =
-      RunChunkedRead(format, source, plan, threads, RecordsIn(room_bytes, 2 * loop.splitter->columns()),
-                     grow, from, atoms, starts, models, chunks);
+  const ChunkedOutcome outcome = RunChunkedRead(format, source, plan, threads,
+                                                RecordsIn(room_bytes, 2 * loop.splitter->columns()),
+                                                grow, from, atoms, starts, models, chunks);
   if (outcome.end == ChunkedEnd::declined) return outcome;
   out.records = outcome.records;
   std::size_t line = start_line;

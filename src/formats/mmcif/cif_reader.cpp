@@ -553,8 +553,8 @@ ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadPlan& p
 }
 
 ReadStatus ReadCif(ByteSource& source, std::size_t first_line, const ReadPlan& plan,
-                   AtomList& atoms, ResidueStarts& starts, std::string* detail,
-                   ModelRuns* models, std::size_t block) {
+                   AtomList& atoms, ResidueStarts& starts, std::string* detail, ModelRuns* models,
+                   std::size_t block) {
   RowChunking chunking;
   switch (plan.mode) {
     case ReadMode::offsets: {

@@ -10,8 +10,8 @@
 #include <quelltor/structure/res_unit.hpp>
 
 #include "chunked/read_plan.hpp"
-#include "input/byte_source.hpp"
 #include "formats/mmcif/cif_tokenizer.hpp"
+#include "input/byte_source.hpp"
 #include "input/read_at.hpp"
 
 namespace quelltor {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "input/byte_source.hpp"
 #include "formats/mmcif/cif_loop_line.hpp"
 #include "formats/mmcif/cif_words.hpp"
+#include "input/byte_source.hpp"
 #include "input/read_at.hpp"
 
 namespace quelltor {

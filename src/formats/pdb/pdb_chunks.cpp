@@ -9,8 +9,8 @@
 
 #include "chunked/chunk_lines.hpp"
 #include "chunked/chunked_read.hpp"
-#include "lists/list_room.hpp"
 #include "formats/pdb/model_record.hpp"
+#include "lists/list_room.hpp"
 
 namespace quelltor {
 namespace {

@@ -45,8 +45,8 @@ ReadStatus ReadLines(ByteSource& source, AtomList& atoms, ResidueStarts& starts,
 
 }  // namespace
 
-ReadStatus ReadPdb(ByteSource& source, const ReadPlan& plan, AtomList& atoms,
-                   ResidueStarts& starts, ModelRuns* models) {
+ReadStatus ReadPdb(ByteSource& source, const ReadPlan& plan, AtomList& atoms, ResidueStarts& starts,
+                   ModelRuns* models) {
   switch (plan.mode) {
     case ReadMode::offsets: {
       // The lines before the source's position hold no record, so the
@@ -54,8 +54,8 @@ ReadStatus ReadPdb(ByteSource& source, const ReadPlan& plan, AtomList& atoms,
       const std::uint64_t chunk = plan.chunk_for(plan.size);
       std::vector<std::uint64_t> cuts;
       for (std::uint64_t at = chunk; at < plan.size; at += chunk) cuts.push_back(at);
-      const ChunkedOutcome outcome = ReadPdbChunks(source.positional(), plan.size, cuts,
-                                                   plan.threads, atoms, starts, models);
+      const ChunkedOutcome outcome =
+          ReadPdbChunks(source.positional(), plan.size, cuts, plan.threads, atoms, starts, models);
       if (outcome.end != ChunkedEnd::declined) return StatusOf(outcome.end);
       break;  // the file grew beyond its room: in order instead
     }

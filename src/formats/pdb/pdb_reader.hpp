@@ -16,7 +16,7 @@ namespace quelltor {
 /// 1 before any): in order on the calling thread, at offsets (from the
 /// file's start) or as a stream in chunks, as `plan` says. ok, or
 /// read_failed where a read failed (the records before it are kept).
-ReadStatus ReadPdb(ByteSource& source, const ReadPlan& plan, AtomList& atoms,
-                   ResidueStarts& starts, ModelRuns* models);
+ReadStatus ReadPdb(ByteSource& source, const ReadPlan& plan, AtomList& atoms, ResidueStarts& starts,
+                   ModelRuns* models);
 
 }  // namespace quelltor

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.hpp"
+#include "formats/mmcif/cif_reader.hpp"
 #include "support/gzip_member.hpp"
 #include "support/memory_read_at.hpp"
 #include "support/piped_stdin.hpp"
 #include "support/read_lists.hpp"
 #include "support/read_plans.hpp"
-#include "formats/mmcif/cif_reader.hpp"
+#include "support/test_support.hpp"
 #include "text/plain_number.hpp"
 
 namespace quelltor {
@@ -288,9 +288,10 @@ TEST(cif_chunks, records_are_appended_to_what_the_lists_hold) {
   EXPECT_EQ(want.models, (ModelRuns{{1, 5}, {0, 1}, {8, 2}}));
   for (const std::size_t chunk : {1, 50}) {
     Read got = prefilled();
-    got.status = ReadCifText(MemoryReadAt(text), text.size(),
-                             test::PlainFilePlan(text.size(), InputFormat::mmcif, Options(3, chunk)),
-                             got.atoms, got.starts, &got.detail, &got.models);
+    got.status =
+        ReadCifText(MemoryReadAt(text), text.size(),
+                    test::PlainFilePlan(text.size(), InputFormat::mmcif, Options(3, chunk)),
+                    got.atoms, got.starts, &got.detail, &got.models);
     EXPECT_TRUE(SameLists(want, got)) << chunk;
   }
 }

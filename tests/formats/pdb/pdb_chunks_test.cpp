@@ -16,12 +16,12 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "support/test_support.hpp"
+#include "input/byte_source.hpp"
 #include "support/gzip_member.hpp"
 #include "support/memory_read_at.hpp"
 #include "support/piped_stdin.hpp"
 #include "support/read_lists.hpp"
-#include "input/byte_source.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {
