@@ -99,12 +99,6 @@ bool CifTokenizer::refill() {
   return end_ != 0;
 }
 
-void CifTokenizer::note_line_end(char c) {
-  if (c == '\r' || !after_cr_) ++line_;
-  after_cr_ = c == '\r';
-  at_line_start_ = true;
-}
-
 void CifTokenizer::keep_bytes(const char* from, std::size_t count, std::size_t keep) {
   size_ += count;
   if (carry_.size() < keep) carry_.append(from, std::min(count, keep - carry_.size()));

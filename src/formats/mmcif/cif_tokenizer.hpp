@@ -115,7 +115,13 @@ class CifTokenizer {
   void keep_bytes(const char* from, std::size_t count, std::size_t keep);
   void take(CifToken& token, const char* from, std::size_t count, bool spilled, std::size_t keep);
   void fail(CifToken& token, CifSyntaxError error, std::size_t line);
-  void note_line_end(char c);
+  // At every line end of the hot scans: kept in the class so that it is
+  // always inlined.
+  void note_line_end(char c) {
+    if (c == '\r' || !after_cr_) ++line_;
+    after_cr_ = c == '\r';
+    at_line_start_ = true;
+  }
 
   ByteSource* source_ = nullptr;   // the first form
   const ReadAt* read_ = nullptr;   // the second form
