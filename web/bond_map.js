@@ -221,7 +221,10 @@ class BondMap {
       this.selection.setAttribute('vector-effect', 'non-scaling-stroke');
       this.marks.appendChild(this.selection);
     }
-    const residuePixels = this.cell / this.scale();
+    // Hidden (the panel not yet shown) there is nothing to size the ring by.
+    const scale = this.scale();
+    if (!Number.isFinite(scale)) return;
+    const residuePixels = this.cell / scale;
     const edge = Math.max(1, SELECTION_PIXELS / residuePixels);
     const donor = this.table.columns.donor[this.selected];
     const acceptor = this.table.columns.acceptor[this.selected];

@@ -102,6 +102,8 @@ class BondTable {
   sortBy(field) {
     if (this.sort.field === field) this.sort.descending = !this.sort.descending;
     else this.sort = { field, descending: false };
+    // A new order is read from its start.
+    this.container.scrollTop = 0;
     this.refresh();
   }
 
