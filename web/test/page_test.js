@@ -242,16 +242,13 @@ async function main() {
     if (given.shots) {
       await page.$eval('#energy', (input) => { input.value = ''; input.dispatchEvent(new Event('input')); });
       await page.screenshot({ path: path.join(given.shots, 'page_1ubq.png'), fullPage: true });
+      // The first helix and the hairpin beside it, the mark of 30 -> 26 pointed at.
       await page.$eval('#map', (map) => map.scrollIntoView());
-      const box = await (await page.$('#map')).boundingBox();
-      await page.mouse.move(box.x + box.width * 0.42, box.y + box.height * 0.62);
-      await page.mouse.wheel({ deltaY: -600 });
+      await page.evaluate(() => window.quelltorPage.map.showResidues(0, 40));
       const bond = rows.find((r) => r.donor === '30');
       const mark = await page.$(`#map g.marks use[x="${bond.donor}"][y="${bond.acceptor}"]`);
-      if (mark) {
-        const at = await mark.boundingBox();
-        await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
-      }
+      const at = await mark.boundingBox();
+      await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
       await (await page.$('#map-panel')).screenshot({ path: path.join(given.shots, 'page_1ubq_zoomed.png') });
     }
 
