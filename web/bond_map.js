@@ -23,6 +23,32 @@ class BondMap {
     window.addEventListener('resize', () => this.updateSelection());
   }
 
+  // No map, `text` in its place.
+  clear(text) {
+    this.svg = null;
+    this.marks = null;
+    this.selected = -1;
+    this.container.innerHTML = '';
+    const note = document.createElement('p');
+    note.className = 'map-note';
+    note.textContent = text;
+    this.container.appendChild(note);
+  }
+
+  // No map yet: `text` and a button that draws it.
+  offer(text, draw) {
+    this.clear(text);
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.id = 'draw-map';
+    button.textContent = 'Draw the map';
+    button.addEventListener('click', () => {
+      this.clear('Drawing the map\u2026');
+      setTimeout(draw, 30);
+    });
+    this.container.firstChild.append(' ', button);
+  }
+
   // `svg`: the document the tool writes; `table`: the rows, for the marks.
   load(svg, table) {
     this.table = table;
@@ -69,6 +95,7 @@ class BondMap {
   }
 
   zoom(factor, centre) {
+    if (!this.svg) return;
     const v = this.view;
     const width = Math.min(this.whole.width, Math.max(this.whole.width / MOST_ZOOM, v.width / factor));
     const ratio = width / v.width;
@@ -82,13 +109,14 @@ class BondMap {
   }
 
   reset() {
+    if (!this.svg) return;
     this.view = { ...this.whole };
     this.apply();
   }
 
   // Shows residues [first, end) against themselves: one model's block.
   showResidues(first, end) {
-    if (!this.cell) return;
+    if (!this.svg || !this.cell) return;
     const pad = 60;
     const x0 = this.left + first * this.cell;
     const x1 = this.left + end * this.cell;

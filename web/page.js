@@ -5,6 +5,9 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
+// Maps with more marks than this are drawn on request: the browser takes
+// seconds over a hundred thousand, and the page would not answer meanwhile.
+const LARGEST_MAP_DRAWN = 20000;
 
 const page = {
   worker: null,
@@ -75,8 +78,8 @@ function failed(worker, reason) {
   startWorker();
 }
 
-function setDownload(id, bytes, type, name) {
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
+function setDownload(id, blob, name) {
+  const url = URL.createObjectURL(blob);
   page.downloads.push(url);
   const link = $(id);
   link.href = url;
@@ -96,9 +99,9 @@ function show(result) {
   page.downloads = [];
   page.result = result;
   const base = baseName(name);
-  setDownload('download-tsv', result.tsv, 'text/tab-separated-values', `${base}.tsv`);
-  setDownload('download-jsonl', result.jsonl, 'application/jsonl', `${base}.jsonl`);
-  setDownload('download-svg', result.svg, 'image/svg+xml', `${base}_bond_map.svg`);
+  setDownload('download-tsv', result.downloads.tsv, `${base}.tsv`);
+  setDownload('download-jsonl', result.downloads.jsonl, `${base}.jsonl`);
+  setDownload('download-svg', result.downloads.svg, `${base}_bond_map.svg`);
 
   if (result.message) showMessage(result.message, 'error');
   else if (!result.models.length)
@@ -107,9 +110,7 @@ function show(result) {
   else showMessage('', 'none');
 
   // The summary is the map's own count line: bonds, residues, chains, models.
-  map.load(result.svg, result.table);
-  const counts = map.svg.querySelector('.counts');
-  $('summary').textContent = `${name}: ${counts ? counts.textContent : ''}`;
+  $('summary').textContent = `${name}: ${countsOf(result.svg)}`;
   table.load(result.table);
 
   const chain = $('chain');
@@ -126,28 +127,62 @@ function show(result) {
   }
 
   for (const id of ['result', 'map-panel', 'table-panel']) $(id).hidden = false;
-  map.reset();
+  map.clear('Drawing the map\u2026');
   table.draw();
 
-  // The time from the drop to the table on the screen: the next frame.
+  // The table is on the screen at the next frame; the map is drawn after it,
+  // in a task of its own, and a very large one only when asked for.
+  const busy = page.busy;
+  page.busy = null;
   requestAnimationFrame(() => {
-    const shown = performance.now();
-    const busy = page.busy;
-    page.busy = null;
+    const tabled = performance.now();
     const t = result.timings;
     page.lastTimings = {
       name, bytes: busy.size, bonds: result.table.rows,
       analyse: t.analyse, write: t.write, tabulate: t.tabulate,
       transfer: received - busy.started - t.analyse - t.write - t.tabulate,
-      show: shown - received, total: shown - busy.started,
+      show: tabled - received, table: tabled - busy.started, map: null,
     };
     const ms = (value) => `${Math.round(value)} ms`;
     $('timings').textContent = `Read and searched in ${ms(t.analyse)}, written in ` +
-      `${ms(t.write + t.tabulate)}, shown ${ms(shown - busy.started)} after the drop.`;
+      `${ms(t.write + t.tabulate)}, the table shown ${ms(tabled - busy.started)} after the drop.`;
     status('Ready for the next file.');
-    document.body.dataset.state = 'shown';
-    document.dispatchEvent(new CustomEvent('quelltor-shown', { detail: page.lastTimings }));
+    setTimeout(() => {
+      if (page.result !== result) return;
+      if (result.table.rows > LARGEST_MAP_DRAWN) {
+        map.offer(`The map has ${result.table.rows.toLocaleString('en')} marks; drawing it holds ` +
+          'the page for a few seconds.', () => drawMap(result, busy));
+        shownAll(null);
+      } else {
+        drawMap(result, busy);
+      }
+    });
   });
+}
+
+// The tool's bond map of `result` into the page.
+function drawMap(result, busy) {
+  map.load(result.svg, result.table);
+  map.reset();
+  requestAnimationFrame(() => {
+    if (page.result !== result) return;
+    shownAll(performance.now() - busy.started);
+  });
+}
+
+function shownAll(mapTime) {
+  page.lastTimings.map = mapTime;
+  document.body.dataset.state = 'shown';
+  document.dispatchEvent(new CustomEvent('quelltor-shown', { detail: page.lastTimings }));
+}
+
+// The count line of the map (its text with class "counts"), as text.
+function countsOf(svg) {
+  const found = svg.match(/<text[^>]*class="counts"[^>]*>([^<]*)<\/text>/);
+  if (!found) return '';
+  const text = document.createElement('textarea');
+  text.innerHTML = found[1];
+  return text.value;
 }
 
 // A bond chosen in the map or the table: its row marked and in view, its

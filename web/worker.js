@@ -123,10 +123,17 @@ self.onmessage = async (event) => {
   const written = performance.now();
   const table = columnsOf(tsv);
   const tabulated = performance.now();
-  const transfer = [tsv.buffer, jsonl.buffer];
+  // The downloads as Blobs, made here: the page gets them by reference and
+  // copies no bytes on its own thread.
+  const downloads = {
+    tsv: new Blob([tsv], { type: 'text/tab-separated-values' }),
+    jsonl: new Blob([jsonl], { type: 'application/jsonl' }),
+    svg: new Blob([svg], { type: 'image/svg+xml' }),
+  };
+  const transfer = [];
   for (const column of Object.values(table.columns)) transfer.push(column.buffer);
   self.postMessage({
-    type: 'result', name, tsv, jsonl, svg, message, models, table,
+    type: 'result', name, downloads, svg, message, models, table,
     timings: { analyse: analysed - started, write: written - analysed, tabulate: tabulated - written },
   }, transfer);
 };
