@@ -103,7 +103,7 @@ test-python-install:
 	cd $(BUILD) && venv-test/bin/python -m pytest -q -p no:cacheprovider $(CURDIR)/python/tests
 
 # hbonds against the command-line tool and MDTraj's kabsch_sander (Debian
-# python3-mdtraj, needed by this benchmark only); prints the README table.
+# python3-mdtraj, needed by this benchmark only); prints the table of doc/python.md.
 bench-python: build
 	$(PYTHON) bench/python_bench.py --build $(BUILD) --runs $(BENCH_RUNS)
 

@@ -38,15 +38,16 @@
 #include <quelltor/structure/pdb.hpp>
 #include <quelltor/structure/pdb_record.hpp>
 
+#include "formats/mmcif/cif_reader.hpp"
+#include "formats/pdb/pdb_chunks.hpp"
 #include "fuzz_support.hpp"
 #include "input/byte_source.hpp"
-#include "formats/mmcif/cif_reader.hpp"
-#include "read/input_format.hpp"
 #include "input/line_splitter.hpp"
-#include "support/memory_read_at.hpp"
-#include "formats/pdb/pdb_chunks.hpp"
-#include "support/reference_reader.hpp"
 #include "lists/residue_grouping.hpp"
+#include "read/input_format.hpp"
+#include "support/memory_read_at.hpp"
+#include "support/read_plans.hpp"
+#include "support/reference_reader.hpp"
 
 namespace quelltor::fuzz {
 namespace {
@@ -90,7 +91,8 @@ ReadOptions Threads(unsigned threads, std::size_t chunk_bytes = std::size_t{1} <
 ModelRead ReadCif(std::string_view bytes, std::uint64_t fail_at, const ReadOptions& options,
                   std::size_t block) {
   ModelRead r;
-  r.read.status = ReadCifText(test::MemoryReadAt(bytes, fail_at), bytes.size(), options,
+  r.read.status = ReadCifText(test::MemoryReadAt(bytes, fail_at), bytes.size(),
+                              test::PlainFilePlan(bytes.size(), InputFormat::mmcif, options),
                               r.read.atoms, r.read.starts, &r.read.detail, &r.models, block);
   return r;
 }
@@ -103,7 +105,8 @@ ModelRead ReadStream(const char* path, std::uint64_t size_hint,
   ByteSource source;
   FUZZ_CHECK(source.open(path));
   const ChunkedEnd end =
-      ReadPdbStream(source, size_hint, cuts, step, threads, r.read.atoms, r.read.starts, &r.models);
+      ReadPdbStream(source, size_hint, cuts, step, threads, r.read.atoms, r.read.starts, &r.models)
+          .end;
   FUZZ_CHECK(end != ChunkedEnd::declined);
   r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
   return r;
@@ -113,7 +116,8 @@ ModelRead ReadChunks(std::string_view bytes, std::uint64_t fail_at,
                      const std::vector<std::uint64_t>& cuts, unsigned threads) {
   ModelRead r;
   const ChunkedEnd end = ReadPdbChunks(test::MemoryReadAt(bytes, fail_at), bytes.size(), cuts,
-                                       threads, r.read.atoms, r.read.starts, &r.models);
+                                       threads, r.read.atoms, r.read.starts, &r.models)
+                             .end;
   FUZZ_CHECK(end != ChunkedEnd::declined);
   r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
   return r;

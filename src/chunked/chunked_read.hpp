@@ -20,9 +20,9 @@
 #include <quelltor/structure/res_unit.hpp>
 
 #include "chunked/chunk_source.hpp"
-#include "platform/huge_pages.hpp"
-#include "platform/placed_thread.hpp"
+#include "lists/list_room.hpp"
 #include "lists/record_slots.hpp"
+#include "platform/placed_thread.hpp"
 
 namespace quelltor {
 
@@ -54,6 +54,8 @@ struct alignas(64) ChunkRecords {
   /// Nothing after this chunk counts: a read failed in it, or the format
   /// met what only a read in order can settle.
   bool ends_input = false;
+  /// A read failed in it (ChunkLineWalker::failed): the input ends there.
+  bool read_failed = false;
   /// The offset after the last line it took, where a format that leaves the
   /// rest to a read in order says so; nothing before it is wanted back.
   std::uint64_t consumed_end = kNoEnd;
@@ -438,6 +440,39 @@ void JoinChunks(const Chunks& chunks, std::size_t kept, JoinFrom from, ResidueSt
     }
     if (chunk.records > from_atom) NoteModel(*models, offset + from_atom, model);
   }
+}
+
+/// How a read on worker threads ended.
+enum class ChunkedEnd {
+  ok,           ///< every chunk of the plan was read, or the format stopped them
+  read_failed,  ///< a read failed; the records before it were appended
+  declined,     ///< the records would not fit the room reserved from the size
+                ///< (the input grew, or no such room was to be had); nothing
+                ///< was appended: read on one thread instead
+};
+
+/// What a read on worker threads leaves, whatever its format.
+struct ChunkedOutcome {
+  ChunkedEnd end = ChunkedEnd::ok;
+  std::size_t records = 0;  ///< records appended
+};
+
+/// The steps of every chunked read: room for `room` records (without it,
+/// and without `grow`, declined), the chunks of `plan` from `source` on up
+/// to `threads` threads (ChunkedRead), and their start entries and model
+/// runs joined as `from` says. `chunks` keeps the chunks up to the first
+/// that ends the input, for what a format wants of them besides.
+template <class Format>
+ChunkedOutcome RunChunkedRead(const Format& format, ChunkSource& source, const ChunkPlan& plan,
+                              unsigned threads, std::uint64_t room, bool grow, const JoinFrom& from,
+                              AtomList& atoms, ResidueStarts& starts, ModelRuns* models,
+                              std::deque<typename Format::Chunk>& chunks) {
+  if (!ReserveRoom(atoms, room) && !grow) return {ChunkedEnd::declined, 0};
+  ChunkedRead<Format> reading(format, source, plan, chunks, atoms);
+  if (!reading.Run(threads, grow)) return {ChunkedEnd::declined, 0};
+  chunks.resize(reading.kept());
+  JoinChunks(chunks, chunks.size(), from, starts, models);
+  return {chunks.back().read_failed ? ChunkedEnd::read_failed : ChunkedEnd::ok, reading.total()};
 }
 
 }  // namespace quelltor

@@ -24,11 +24,17 @@ constexpr off_t kSmallestGzip = 18;
 // more is damaged or hostile, and is believed only this far.
 constexpr std::uint64_t kMostBelievedRatio = 64;
 
-// The size hint of a regular file of `size` bytes: for a gzip file the text
+// Whether the regular file `fd` starts with the gzip magic number.
+bool StartsAsGzip(int fd) {
+  unsigned char head[2];
+  return ReadFileAt(fd, reinterpret_cast<char*>(head), 2, 0) == 2 && IsGzipMagic(head);
+}
+
+// The text size of a regular file of `size` bytes: for a gzip file the text
 // size its last member's trailer gives (ISIZE, the whole text when it is the
 // only member), so that readers reserve for the text rather than the
 // compressed bytes.
-std::uint64_t SizeHint(int fd, off_t size, bool gzip) {
+std::uint64_t TextSize(int fd, off_t size, bool gzip) {
   const auto file_size = static_cast<std::uint64_t>(size);
   unsigned char tail[4];
   if (!gzip || size < kSmallestGzip || ::pread(fd, tail, 4, size - 4) != 4) return file_size;
@@ -66,8 +72,7 @@ bool ByteSource::open(const char* path) {
   close();
   failed_ = false;
   mode_ = Mode::unknown;
-  regular_file_ = false;
-  size_hint_ = 0;
+  facts_ = InputFacts{};
   lookahead_.clear();
   lookahead_pos_ = 0;
   int fd;
@@ -90,18 +95,34 @@ bool ByteSource::open(const char* path) {
   fd_ = fd;
   inflater_ = std::make_unique<Inflater>(fd);
   if (S_ISREG(info.st_mode)) {
-    regular_file_ = true;
-    const bool gzip = StartsAsGzip(fd);
-    size_hint_ = SizeHint(fd, info.st_size, gzip);
-    // A large file is inflated ahead from the start: the thread starts
-    // while the reader gets ready.
-    if (gzip && read_ahead_.enabled &&
-        static_cast<std::uint64_t>(info.st_size) >= read_ahead_.file_bytes) {
-      start_gzip();
-      start_read_ahead();
-    }
+    facts_.regular_file = true;
+    facts_.gzip = StartsAsGzip(fd);
+    facts_.size = static_cast<std::uint64_t>(info.st_size);
+    facts_.text_size = TextSize(fd, info.st_size, facts_.gzip);
+    start_read_ahead_of_file();
   }
   return true;
+}
+
+void ByteSource::set_read_ahead(const ReadAhead& read_ahead) {
+  read_ahead_ = read_ahead;
+  start_read_ahead_of_file();
+}
+
+void ByteSource::start_read_ahead_of_file() {
+  // A large file is inflated ahead from the start: the thread starts while
+  // the reader gets ready.
+  if (!inflater_ || !facts_.gzip || !read_ahead_.enabled || facts_.size < read_ahead_.file_bytes)
+    return;
+  if (mode_ == Mode::unknown) start_gzip();
+  if (mode_ == Mode::gzip) start_read_ahead();
+}
+
+ReadAt ByteSource::positional() const {
+  const int descriptor = fd_;
+  return [descriptor](char* buffer, std::size_t capacity, std::uint64_t offset) {
+    return ReadFileAt(descriptor, buffer, capacity, offset);
+  };
 }
 
 std::size_t ByteSource::read_fd(char* buffer, std::size_t capacity) {
@@ -176,13 +197,13 @@ void ByteSource::start_read_ahead() {
   // A quarter of the text, when the file says how much there is, up to the
   // most: a ring touched only in part costs fewer page faults.
   std::size_t ring = read_ahead_.ring_bytes;
-  if (size_hint_ > 0)
+  if (facts_.text_size > 0)
     ring = static_cast<std::size_t>(
-        std::min<std::uint64_t>(ring, std::max<std::uint64_t>(ring / 4, size_hint_ / 4)));
+        std::min<std::uint64_t>(ring, std::max<std::uint64_t>(ring / 4, facts_.text_size / 4)));
   auto ahead = std::make_unique<InflateAhead>(*in.gzip, in.input,
                                               InflateAhead::Sizes{ring, read_ahead_.step_bytes});
   // Without a thread, the input is inflated here as before.
-  if (ahead->start(!regular_file_)) in.ahead = std::move(ahead);
+  if (ahead->start(!facts_.regular_file)) in.ahead = std::move(ahead);
 }
 
 bool ByteSource::reading_ahead() const { return inflater_ && inflater_->ahead; }

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "input/input_facts.hpp"
+#include "input/read_at.hpp"
+
 namespace quelltor {
 
 /// Whether and when a ByteSource inflates gzip input ahead of its reader, on
@@ -58,12 +61,22 @@ class ByteSource {
   /// input); read() hands them out again. Valid until the next call.
   std::string_view peek(std::size_t count);
 
-  /// The size of the opened file in bytes when it is a regular file, else 0;
-  /// a hint for reserving memory, not a promise. For a gzip file it is the
-  /// text size that the last member's trailer gives, when that is larger
-  /// (the whole text of a one-member file), believed up to 64 times the
-  /// compressed size.
-  std::uint64_t size_hint() const { return size_hint_; }
+  /// What is known of the opened input, recorded when it was opened.
+  const InputFacts& facts() const { return facts_; }
+
+  /// The text size of the opened input as far as known (facts().text_size):
+  /// a hint for reserving memory, not a promise.
+  std::uint64_t size_hint() const { return facts_.text_size; }
+
+  /// Reads of the opened input at any offset, through its own descriptor,
+  /// for a plain regular file (facts().plain_file()); they leave the bytes
+  /// that read() hands out as they are. Valid while the input stays open.
+  ReadAt positional() const;
+
+  /// From now on inflates gzip input ahead as `read_ahead` says: a gzip
+  /// file of at least read_ahead.file_bytes at once, other gzip input once
+  /// enough text has been inflated here.
+  void set_read_ahead(const ReadAhead& read_ahead);
 
   /// True once a read has failed after a successful open: an I/O error, or
   /// gzip data that is damaged, truncated or followed by bytes that are
@@ -75,7 +88,7 @@ class ByteSource {
   bool reading_ahead() const;
 
   /// Whether the opened input is a regular file.
-  bool regular_file() const { return regular_file_; }
+  bool regular_file() const { return facts_.regular_file; }
   /// Whether the input has turned out to be gzip (known once a byte has been
   /// read or peeked at, or a large gzip file opened).
   bool gzip() const { return mode_ == Mode::gzip; }
@@ -93,6 +106,7 @@ class ByteSource {
   std::size_t read_gzip(char* buffer, std::size_t capacity);
   void start_gzip();
   void start_read_ahead();
+  void start_read_ahead_of_file();
   void close();
 
   enum class Mode { unknown, plain, gzip };
@@ -101,8 +115,7 @@ class ByteSource {
   int fd_ = -1;
   bool failed_ = false;
   Mode mode_ = Mode::unknown;
-  bool regular_file_ = false;
-  std::uint64_t size_hint_ = 0;
+  InputFacts facts_;
   std::string lookahead_;  // decoded bytes peeked at and not yet read
   std::size_t lookahead_pos_ = 0;
   std::unique_ptr<Inflater> inflater_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "formats/mmcif/cif_tokenizer.hpp"
+#include "text/ascii_case.hpp"
 
 namespace quelltor {
 namespace {
@@ -30,6 +30,14 @@ void SkipThroughLineFeed(ByteSource& source) {
     if (lf != std::string_view::npos) return Skip(source, lf + 1);
     Skip(source, look.size());
   }
+}
+
+// A CIF file begins with its data block; some writers leave the "data_"
+// line out and begin with a loop or an item. No PDB record begins with
+// either: such a file is CIF, for the CIF reader to take or to refuse.
+bool StartsLikeCif(std::string_view line) {
+  return StartsWithIgnoringCase(line, "data_") || StartsWithIgnoringCase(line, "loop_") ||
+         line.front() == '_';
 }
 
 }  // namespace
@@ -68,7 +76,7 @@ DetectedFormat DetectFormat(ByteSource& source) {
       if (at_end) return {};  // blank and comment lines only: nothing to read
       continue;
     }
-    const bool cif = StartsWithIgnoringCase(look.substr(i), "data_");
+    const bool cif = StartsLikeCif(look.substr(i));
     Skip(source, i);
     if (cif) return {InputFormat::mmcif, line};
     // A PDB line that began with white space holds no record; the reader

@@ -18,7 +18,8 @@ struct DetectedFormat {
 };
 
 /// mmCIF when the first line that is neither blank nor a '#' comment begins
-/// with "data_" (any case, after blanks and tabs); PDB otherwise. Consumes the
+/// with "data_", "loop_" (any case) or "_" (after blanks and tabs); PDB
+/// otherwise. Consumes the
 /// leading blank and comment lines (and, for PDB, a first line that begins
 /// with white space), none of which either reader takes; so the PDB reader
 /// sees the same records as from the start of the file. Memory stays bounded

@@ -15,9 +15,9 @@
 #include <quelltor/geometry/search.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 
-#include "support/exhaustive_search.hpp"
 #include "geometry/acceptor_grid.hpp"
 #include "geometry/stoppable_search.hpp"
+#include "support/exhaustive_search.hpp"
 
 namespace quelltor {
 namespace {

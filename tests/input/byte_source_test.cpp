@@ -16,8 +16,8 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "support/test_support.hpp"
 #include "support/gzip_member.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {
@@ -141,7 +141,7 @@ TEST(byte_source_gzip, peek_sees_the_decompressed_text) {
             gzip_member("data_1abc\nloop_\n").size() + gzip_member("ATOM\n").size());
 }
 
-TEST(byte_source, size_hint_of_plain_and_gzip_files) {
+TEST(byte_source, facts_of_plain_and_gzip_files) {
   const std::string text(100'000, 'A');  // compresses about 1000 times
   std::mt19937 rng(10);
   const std::string lines = random_text(rng, 40'000);  // compresses a few times
@@ -166,8 +166,31 @@ TEST(byte_source, size_hint_of_plain_and_gzip_files) {
     TempFile file(c.bytes);
     ByteSource source;
     ASSERT_TRUE(source.open(file.path()));
+    const InputFacts& facts = source.facts();
+    EXPECT_TRUE(facts.regular_file) << c.what;
+    EXPECT_EQ(facts.gzip, c.bytes.rfind("\x1f\x8b", 0) == 0) << c.what;
+    EXPECT_EQ(facts.size, c.bytes.size()) << c.what;
+    EXPECT_EQ(facts.text_size, c.hint) << c.what;
     EXPECT_EQ(source.size_hint(), c.hint) << c.what;
   }
+}
+
+// Every read of an input goes through the descriptor that was opened and
+// looked at: a path replaced meanwhile changes nothing of what is read.
+TEST(byte_source, positional_reads_the_file_that_was_opened) {
+  TempFile file("ATOM first version of the file\n");
+  ByteSource source;
+  ASSERT_TRUE(source.open(file.path()));
+  ASSERT_TRUE(source.facts().plain_file());
+  TempFile other("HETATM another file, longer than the first one\n");
+  ASSERT_EQ(std::rename(other.path(), file.path()), 0);
+  const ReadAt read = source.positional();
+  char buffer[64];
+  const std::ptrdiff_t got = read(buffer, sizeof buffer, 5);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0))),
+            "first version of the file\n");
+  EXPECT_EQ(read(buffer, sizeof buffer, 31), 0);  // its end, not the other file's
+  EXPECT_EQ(drain(source, 7).bytes, "ATOM first version of the file\n");
 }
 
 // Runs `body` with the process's standard input reading from `bytes`.

@@ -18,10 +18,10 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "support/test_support.hpp"
+#include "input/byte_source.hpp"
 #include "support/gzip_member.hpp"
 #include "support/piped_stdin.hpp"
-#include "input/byte_source.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {

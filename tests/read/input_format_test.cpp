@@ -8,8 +8,8 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "support/test_support.hpp"
 #include "support/reference_reader.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {
@@ -69,7 +69,12 @@ TEST(input_format, the_first_line_with_content_decides) {
        kAtom},
       {"nor one after a CR", "#c\r" + kAtom + "\n" + kAtom, pdb, 0, kAtom},
       {"nor one after a long run of blanks", spaces + kAtom + "\nX", pdb, 0, "X"},
+      {"a loop without its data block", "loop_\n_atom_site.id\n1\n", cif, 1,
+       "loop_\n_atom_site.id\n1\n"},
+      {"LOOP_ after comments", "# c\n  LOOP_\n", cif, 2, "LOOP_\n"},
+      {"an item without its data block", "\n_entry.id 1ABC\n", cif, 2, "_entry.id 1ABC\n"},
       {"data without the underscore", "data\n", pdb, 0, "data\n"},
+      {"loop without the underscore", "loop\n", pdb, 0, "loop\n"},
       {"a short last line", " dat", pdb, 0, ""},
       {"data_ not at the start", "xdata_\n", pdb, 0, "xdata_\n"},
       {"blank lines only", "\n \n\t\r\n", pdb, 0, ""},

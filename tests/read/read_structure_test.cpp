@@ -7,8 +7,8 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "support/test_support.hpp"
 #include "support/reference_reader.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {
@@ -49,65 +49,6 @@ void expect_same_lists(const AtomList& a, const AtomList& b) {
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(test::bits(a[i].coord[k]), test::bits(b[i].coord[k])) << i;
   }
-}
-
-TEST(trim, strips_spaces_only) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"   ", ""}, {" CA ", "CA"}, {"N", "N"}, {"\tN \r", "\tN \r"}, {"  A B  ", "A B"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(trim(in), out) << in;
-}
-
-TEST(pdb_record, atom_name_moves_column_13_behind_the_rest) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {" N  ", "N"},    {" CA ", "CA"}, {" OXT", "OXT"}, {"1HB ", "HB1"}, {"2HG1", "HG12"},
-      {"HG12", "G12H"}, {"    ", ""},   {"H   ", "H"},   {" C A", "C A"}};
-  for (const auto& [columns, name] : cases) {
-    ResUnit r;
-    FillRecord(atom_line(columns, 1, "0", "0", "0"), r);
-    EXPECT_EQ(r.atomName, name) << '"' << columns << '"';
-  }
-}
-
-TEST(pdb_record, takes_every_field_from_its_columns) {
-  ResUnit r;
-  std::string line = atom_line(" CB ", -52, "   1.5e1", "  -0.125", "12345678", 'X', 'B', "SER");
-  line += "99.99 trailing columns are ignored";
-  FillRecord(line, r);
-  EXPECT_EQ(r.atomName, "CB");
-  EXPECT_EQ(r.resName, "SER");
-  EXPECT_EQ(r.chainID, 'B');
-  EXPECT_EQ(r.resSeq, -52);
-  EXPECT_EQ(r.iCode, 'X');
-  ASSERT_EQ(r.coord.size(), 3u);
-  EXPECT_EQ(r.coord[0], 15.0f);
-  EXPECT_EQ(r.coord[1], -0.125f);
-  EXPECT_EQ(r.coord[2], 12345678.0f);  // "12345678", rounded to float
-}
-
-TEST(pdb_record, conversions_follow_atoi_and_atof) {
-  struct Case {
-    const char* text;
-    int as_int;
-  };
-  for (const Case& c : std::vector<Case>{{"    ", 0},
-                                         {"  12", 12},
-                                         {"0012", 12},
-                                         {"-999", -999},
-                                         {" +7x", 7},
-                                         {"1 2 ", 1},
-                                         {"abc1", 0}}) {
-    EXPECT_EQ(field_atoi(c.text), c.as_int) << c.text;
-  }
-  EXPECT_EQ(field_atof("        "), 0.0f);
-  EXPECT_EQ(field_atof("  1.0005"), static_cast<float>(1.0005));
-  EXPECT_TRUE(std::isnan(field_atof("     nan")));
-  EXPECT_TRUE(std::isinf(field_atof("    1e39")));  // beyond float
-  EXPECT_EQ(field_atof("  0x1p-3"), 0.125f);
-  EXPECT_EQ(field_atof(std::string_view("12\0"
-                                        "34",
-                                        5)),
-            12.0f);  // NUL ends it
-  EXPECT_TRUE(std::signbit(field_atof("      -0")));
 }
 
 TEST(pdb_reader, accepts_only_atom_lines_of_54_or_more) {
@@ -325,6 +266,45 @@ TEST(pdb_reader, matches_the_straightforward_reader_on_real_structures) {
     EXPECT_EQ(starts, ref_starts) << name;
     expect_same_lists(atoms, ref_atoms);
   }
+}
+
+// Some writers leave out a CIF file's "data_" line: a file that begins with
+// a loop or an item is CIF all the same, never PDB records read by columns.
+TEST(read_structure, cif_without_its_data_line_is_read_as_cif) {
+  const std::string whole = test::file_bytes(QUELLTOR_TEST_DATA "/1ubq.cif");
+  ASSERT_EQ(whole.rfind("data_1UBQ\n", 0), 0u);
+  const std::string headless = whole.substr(whole.find('\n') + 1);
+  struct Lists {
+    ReadStatus status;
+    AtomList atoms;
+    ResidueStarts starts;
+    ModelRuns models;
+    std::string detail;
+  };
+  auto read = [](const std::string& bytes) {
+    TempFile file(bytes);
+    Lists r;
+    r.status = ReadStructure(file.path(), r.atoms, r.starts, &r.detail, &r.models);
+    return r;
+  };
+  const Lists want = read(whole);
+  ASSERT_EQ(want.status, ReadStatus::ok);
+  ASSERT_EQ(want.atoms.size(), 602u);
+  const std::size_t loop = whole.find("loop_\n_atom_site.");
+  ASSERT_NE(loop, std::string::npos);
+  for (const std::string& bytes : {headless, whole.substr(loop)}) {
+    const Lists got = read(bytes);
+    EXPECT_EQ(got.status, ReadStatus::ok) << got.detail;
+    EXPECT_EQ(got.starts, want.starts);
+    EXPECT_EQ(got.models, want.models);
+    expect_same_lists(got.atoms, want.atoms);
+  }
+  // A loop that is not _atom_site gets the CIF reader's refusal.
+  const Lists other =
+      read("loop_\n_atom_type.symbol\nN\nC\n" + test::atom_line(" N  ", 1, "1", "2", "3") + "\n");
+  EXPECT_EQ(other.status, ReadStatus::read_failed);
+  EXPECT_EQ(other.detail, "no _atom_site loop");
+  EXPECT_TRUE(other.atoms.empty());
 }
 
 }  // namespace

@@ -20,16 +20,17 @@ enum class ReadStatus {
 /// How ReadStructure shares out its work. The lists, the model numbers and
 /// the status are the same for every choice.
 struct ReadOptions {
-  /// Worker threads for a plain file: 0 for one per processor, at most
-  /// kMostReadThreads; 1 reads on the calling thread alone. Standard input
-  /// and gzip input are parsed on the calling thread, and of an mmCIF file
-  /// all but the rows of its _atom_site loop that stand on lines of their
-  /// own; gzip input is inflated ahead of the parsing on one thread of its
-  /// own, unless `threads` is 1.
+  /// Worker threads: 0 for one per processor, at most kMostReadThreads; 1
+  /// reads on the calling thread alone. A plain file is read at offsets,
+  /// gzip and standard input in chunks as they come; of an mmCIF file only
+  /// the rows of its _atom_site loop that stand on lines of their own go to
+  /// the workers. gzip input is inflated ahead of the parsing on one thread
+  /// of its own, unless `threads` is 1.
   unsigned threads = 0;
-  /// Bytes of the file in one unit of work; for mmCIF rows down to a quarter
-  /// of it where that gives every thread two units. Files of fewer than two
-  /// units are read on the calling thread.
+  /// Bytes of the input in one unit of work; for mmCIF rows down to a
+  /// quarter of it (a sixteenth in a stream) where that gives every thread
+  /// two units. Files of fewer than two units, and streams of fewer than 16
+  /// (PDB), are read on the calling thread.
   std::size_t chunk_bytes = std::size_t{1} << 20;
 };
 
@@ -38,8 +39,8 @@ inline constexpr unsigned kMostReadThreads = 8;
 
 /// Reads the ATOM records of the file at `path` into `atoms` and `starts`,
 /// which are only appended to. The file may be gzip-compressed, and "-" is
-/// standard input; a file whose first line with content begins with "data_"
-/// is read as mmCIF (its _atom_site rows of group ATOM, or without a
+/// standard input; a file whose first line with content begins with "data_",
+/// "loop_" or "_" is read as mmCIF (its _atom_site rows of group ATOM, or without a
 /// group_PDB column the standard residues of polymers), any other as PDB.
 /// Prints nothing. After a failed open both lists
 /// are untouched and errno holds the reason, as after open(2) (EISDIR for a

@@ -5,9 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include <quelltor/structure/pdb_record.hpp>
-
-#include "formats/mmcif/cif_tokenizer.hpp"
+#include "text/ascii_case.hpp"
+#include "text/blank_trim.hpp"
 #include "text/plain_number.hpp"
 
 namespace quelltor {
@@ -102,7 +101,7 @@ float FieldValue::coordinate() const {
 
 void SetRecord(const RowFields& row, ResUnit& record) {
   if (row[kComp].has()) {
-    const std::string_view name = trim_view(row[kComp].text);
+    const std::string_view name = TrimBlanks(row[kComp].text);
     record.resName.assign(name.data(), name.size());
   } else {
     record.resName.clear();
@@ -130,7 +129,7 @@ bool IsNumber(std::string_view text) {
 bool AtomRowRule::is_atom(const FieldValue& entity, const FieldValue& residue) const {
   // Without an entity type every residue but water counts as polymer; water
   // is no standard residue, so there the residue alone decides.
-  if (!residue.has() || !IsStandardResidue(trim_view(residue.text))) return false;
+  if (!residue.has() || !IsStandardResidue(TrimBlanks(residue.text))) return false;
   return !entities_known_ || !entity.has() || polymers_->contains(entity.text);
 }
 

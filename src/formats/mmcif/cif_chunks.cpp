@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/huge_pages.hpp"
+#include "chunked/chunk_lines.hpp"
+#include "lists/list_room.hpp"
 
 namespace quelltor {
 namespace {
@@ -55,45 +56,24 @@ class CifFormat {
 
   void Count(const ChunkBytes& bytes, Chunk& chunk, Scratch& scratch) const {
     scratch.rows.clear();
-    if (chunk.begin >= chunk.end) return;
     const char* data = bytes.data();
-    const std::size_t size = bytes.size();
-    const std::uint64_t base = bytes.base;
-    std::size_t pos = 0;
-    if (!chunk.at_start) {
-      // Bytes that stop before `end` stop a stream's chunks here.
-      const std::optional<std::size_t> first = FirstLineStart(bytes, chunk.end);
-      if (!first) {
-        chunk.ends_input = FailedBefore(bytes, chunk.end);
-        return;
-      }
-      pos = *first;
-    }
+    const char* limit = data + bytes.size();
     const AtomSiteColumns& columns = *loop_.columns;
     LoopValue slots[kFieldCount];
     LoopLineShape shape;
+    ChunkLineWalker lines(bytes, chunk.begin, chunk.end, chunk.at_start);
+    ChunkLine line;
     bool first_segment = chunk.at_start;
-    while (base + pos < chunk.end) {
-      if (pos == size) {  // a line starts here, and its bytes are not read
-        chunk.ends_input = bytes.stop == ChunkBytes::Stop::failed;
+    while (lines.next(line)) {
+      // A line longer than the chunk sees, or one cut by a failed read:
+      // left to the reader in order.
+      if (!line.line_feed && bytes.stop != ChunkBytes::Stop::end_of_input) {
+        chunk.ends_input = true;
         break;
-      }
-      const char* line = data + pos;
-      const void* found = std::memchr(line, '\n', size - pos);
-      const bool has_line_feed = found != nullptr;
-      const char* line_end = static_cast<const char*>(found);
-      if (!has_line_feed) {
-        // The input's last line; or one longer than the chunk sees, or cut
-        // by a failed read: left to the reader in order.
-        if (bytes.stop != ChunkBytes::Stop::end_of_input) {
-          chunk.ends_input = true;
-          break;
-        }
-        line_end = data + size;
       }
       bool plain = false;
       const LoopLine kind =
-          loop_.splitter->split(line, line_end, data + size, slots, &plain, &shape);
+          loop_.splitter->split(line.begin, line.end, limit, slots, &plain, &shape);
       // The rest of the line at `start` must hold no value.
       if (kind == LoopLine::other || (kind == LoopLine::row && first_segment)) {
         chunk.ends_input = true;
@@ -118,27 +98,23 @@ class CifFormat {
         chunk.last_row_atom = atom;
         if (atom) {
           AtomRow& row = scratch.rows.emplace_back();
-          row.from = pos;
-          row.to = static_cast<std::size_t>(line_end - data);
+          row.from = static_cast<std::size_t>(line.begin - data);
+          row.to = static_cast<std::size_t>(line.end - data);
           row.plain = plain;
           if (plain) {
             for (int k = 0; k < kept_count_; ++k) {
               const LoopValue& value = slots[kept_[k]];
-              row.value_from[k] = static_cast<std::uint8_t>(value.text.data() - line);
+              row.value_from[k] = static_cast<std::uint8_t>(value.text.data() - line.begin);
               row.value_size[k] = static_cast<std::uint8_t>(value.text.size());
             }
           }
         }
       }
       first_segment = false;
-      if (!has_line_feed) {
-        chunk.consumed_end = base + size;
-        break;
-      }
-      pos = static_cast<std::size_t>(line_end - data) + 1;
-      chunk.consumed_end = base + pos;
-      ++chunk.lines;
+      chunk.consumed_end = lines.offset();
+      if (line.line_feed) ++chunk.lines;
     }
+    if (lines.failed()) chunk.read_failed = chunk.ends_input = true;
     chunk.records = scratch.rows.size();
   }
 
@@ -179,25 +155,24 @@ class CifFormat {
 
 }  // namespace
 
-bool ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start_line,
-                   std::uint64_t room_bytes, bool grow, unsigned threads, const CifLoop& loop,
-                   AtomList& atoms, ResidueStarts& starts, ModelRuns* models, const JoinFrom& from,
-                   CifChunkedRows& out) {
+ChunkedOutcome ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start_line,
+                             std::uint64_t room_bytes, bool grow, unsigned threads,
+                             const CifLoop& loop, AtomList& atoms, ResidueStarts& starts,
+                             ModelRuns* models, const JoinFrom& from, CifChunkedRows& out) {
   out = CifChunkedRows{};
   out.resume = plan.start;
   out.resume_line = start_line;
-  // Each row takes at least two bytes a value: the value, and a blank or
-  // the line end after it.
-  if (!ReserveRoom(atoms, room_bytes / (2 * loop.splitter->columns()) + 1) && !grow) return false;
   std::deque<CifChunk> chunks;
   const CifFormat format(loop);
-  ChunkedRead<CifFormat> reading(format, source, plan, chunks, atoms);
-  if (!reading.Run(threads, grow)) return false;
-  JoinChunks(chunks, reading.kept(), from, starts, models);
-  out.records = reading.total();
+  // Each row takes at least two bytes a value: the value, and a blank or
+  // the line end after it.
+  const ChunkedOutcome outcome = RunChunkedRead(format, source, plan, threads,
+                                                RecordsIn(room_bytes, 2 * loop.splitter->columns()),
+                                                grow, from, atoms, starts, models, chunks);
+  if (outcome.end == ChunkedEnd::declined) return outcome;
+  out.records = outcome.records;
   std::size_t line = start_line;
-  for (std::size_t k = 0; k < reading.kept(); ++k) {
-    const CifChunk& chunk = chunks[k];
+  for (const CifChunk& chunk : chunks) {
     if (chunk.rows > 0) {
       out.rows += chunk.rows;
       out.last_row_line = line + chunk.last_row_line;
@@ -208,7 +183,7 @@ bool ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start
     line += chunk.lines;
   }
   out.resume_line = line;
-  return true;
+  return outcome;
 }
 
 }  // namespace quelltor

@@ -8,8 +8,8 @@
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
-#include "formats/mmcif/atom_site_row.hpp"
 #include "chunked/chunked_read.hpp"
+#include "formats/mmcif/atom_site_row.hpp"
 #include "formats/mmcif/cif_loop_line.hpp"
 #include "input/read_at.hpp"
 
@@ -48,12 +48,13 @@ inline constexpr std::size_t kTail = std::size_t{1} << 12;
 /// with their start entries and model runs as `from` says (JoinChunks), in
 /// the chunks of `plan`; `room_bytes`, the bytes left in the input as far as
 /// known, are for the room to reserve. False, with nothing appended, when
-/// that room is not to be had; with `grow` (a stream) the list grows
-/// instead. Worker exceptions (no memory) reach the caller with nothing
-/// appended.
-bool ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start_line,
-                   std::uint64_t room_bytes, bool grow, unsigned threads, const CifLoop& loop,
-                   AtomList& atoms, ResidueStarts& starts, ModelRuns* models, const JoinFrom& from,
-                   CifChunkedRows& out);
+/// that room is not to be had (declined); with `grow` (a stream) the list
+/// grows instead. A read that fails ends the chunks there (read_failed), for
+/// the reader in order to meet from `out.resume` on. Worker exceptions (no
+/// memory) reach the caller with nothing appended.
+ChunkedOutcome ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start_line,
+                             std::uint64_t room_bytes, bool grow, unsigned threads,
+                             const CifLoop& loop, AtomList& atoms, ResidueStarts& starts,
+                             ModelRuns* models, const JoinFrom& from, CifChunkedRows& out);
 
 }  // namespace quelltor

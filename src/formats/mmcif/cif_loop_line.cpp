@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/mmcif/cif_tokenizer.hpp"
+#include "formats/mmcif/cif_words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -11,7 +11,6 @@
 
 #include "formats/mmcif/atom_site_row.hpp"
 #include "formats/mmcif/cif_chunks.hpp"
-#include "formats/pdb/pdb_chunks.hpp"
 #include "formats/mmcif/polymer_entities.hpp"
 #include "lists/residue_grouping.hpp"
 
@@ -114,37 +113,15 @@ class EntityTypes {
   bool item_polymer_ = false;
 };
 
-// How the rows of the loop may go to worker threads, when there are more
-// threads than one: in chunks of the text behind `read`, `size` bytes long,
-// or of `stream`, the tokenizer's source, `size` bytes long where known
-// (else 0).
+// How the rows of the loop may go to worker threads, as the read plan says:
+// in chunks of the text behind `read`, `size` bytes long, or of `stream`,
+// the tokenizer's source, `size` bytes long where known (else 0).
 struct RowChunking {
   const ReadAt* read = nullptr;
   ByteSource* stream = nullptr;
   std::uint64_t size = 0;
-  std::uint64_t chunk_bytes = 1;
-  unsigned threads = 1;
+  ReadPlan plan;
 };
-
-// The bytes of rows in one unit of work, for `left` bytes to read: the
-// chunk of the options, or less, down to a quarter of it, where that gives
-// every thread two units. A row of mmCIF costs a few times what a PDB line
-// does, so that a quarter still outweighs the hand-overs of its unit. A
-// stream's units go down to a sixteenth: they are parsed while the rest is
-// still being inflated, and the last one, which waits for the end of the
-// inflating, is short; where its size is not known, they are a quarter.
-std::uint64_t RowChunkBytes(const RowChunking& chunking, std::uint64_t left) {
-  const std::uint64_t shared =
-      left == kNoEnd ? chunking.chunk_bytes / 4 : left / (2 * std::uint64_t{chunking.threads});
-  const std::uint64_t least = chunking.chunk_bytes / (chunking.stream ? 16 : 4);
-  return std::max<std::uint64_t>(std::min(chunking.chunk_bytes, shared),
-                                 std::max<std::uint64_t>(least, 1));
-}
-
-// A stream's rows go to worker threads only where this many bytes are left,
-// half a chunk of the options: below it the workers' start eats what they
-// gain on the rows (which take longer to parse than to inflate).
-std::uint64_t LeastStreamBytes(const RowChunking& chunking) { return chunking.chunk_bytes / 2; }
 
 class AtomSiteReader {
  public:
@@ -158,7 +135,7 @@ class AtomSiteReader {
         chunking_(chunking) {
     // A stream of unknown size is read in order at first, so that a short
     // one starts no worker.
-    if (chunking.stream && chunking.size == 0) next_chunked_read_ = LeastStreamBytes(chunking);
+    if (chunking.stream && chunking.size == 0) next_chunked_read_ = chunking.plan.chunks.least_left;
   }
 
   AtomSiteReader(const RowChunking& chunking, AtomList& atoms, ResidueStarts& starts,
@@ -394,16 +371,16 @@ void AtomSiteReader::read_rows_in_chunks() {
   const std::uint64_t start = tokens_.offset();
   ByteSource* const stream = chunking_.stream;
   // A stream of unknown size is taken to go on.
-  const std::uint64_t left = stream && chunking_.size == 0 ? kNoEnd
+  const ReadPlan& plan = chunking_.plan;
+  const std::uint64_t left = stream && chunking_.size == 0 ? kUnknownLeft
                              : start < chunking_.size      ? chunking_.size - start
                                                            : 0;
-  const std::uint64_t chunk = RowChunkBytes(chunking_, left);
-  if (stream ? left < LeastStreamBytes(chunking_) : left / 2 < chunk) {
+  if (!plan.worth_chunks(left)) {
     next_chunked_read_ = kNoEnd;  // what is left only shrinks
     return;
   }
-  const unsigned threads = static_cast<unsigned>(
-      std::min<std::uint64_t>(chunking_.threads, left == kNoEnd ? kNoEnd : left / chunk + 1));
+  const std::uint64_t chunk = plan.chunk_for(left);
+  const unsigned threads = plan.threads_for(left, chunk);
   const bool pushed = has_pending_;
   if (has_pending_) residues_.add(std::move(pending_), pending_model_);
   has_pending_ = false;
@@ -415,9 +392,9 @@ void AtomSiteReader::read_rows_in_chunks() {
   }
   const CifLoop loop{&columns_, splitter_.get(), rule(), models_ != nullptr};
   CifChunkedRows rows;
-  ChunkPlan plan;
-  plan.start = start;
-  bool read;
+  ChunkPlan chunks;
+  chunks.start = start;
+  ChunkedOutcome outcome;
   if (stream) {
     // The tokenizer's bytes not yet consumed go back to the source first;
     // those from where the chunks leave the rows on go back after, for the
@@ -425,17 +402,20 @@ void AtomSiteReader::read_rows_in_chunks() {
     stream->unread(tokens_.unconsumed());
     tokens_.drop_block();
     StreamChunks source(*stream, start, true);
-    plan.step = chunk;
-    read = ReadCifChunks(source, plan, tokens_.line(), left == kNoEnd ? 0 : left, true, threads,
-                         loop, atoms_, *starts_, models_, from, rows);
+    chunks.step = chunk;
+    outcome = ReadCifChunks(source, chunks, tokens_.line(), left == kUnknownLeft ? 0 : left, true,
+                            threads, loop, atoms_, *starts_, models_, from, rows);
     stream->unread(source.rest(rows.resume));
   } else {
     for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk)
-      plan.cuts.push_back(at);
+      chunks.cuts.push_back(at);
     OffsetChunks source(*chunking_.read);
-    read = ReadCifChunks(source, plan, tokens_.line(), left, false, threads, loop, atoms_, *starts_,
-                         models_, from, rows);
+    outcome = ReadCifChunks(source, chunks, tokens_.line(), left, false, threads, loop, atoms_,
+                            *starts_, models_, from, rows);
   }
+  // A failed read in the chunks is met again by the read in order, which
+  // goes on from where they leave the rows.
+  const bool read = outcome.end != ChunkedEnd::declined;
   if (!read) next_chunked_read_ = kNoEnd;
   residues_.adopt(rows.records);
   if (rows.rows > 0) {
@@ -460,7 +440,8 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
   for (;;) {
     // A row that stands on a line of its own is taken whole.
     if (place_ == Place::loop_values && in_atom_site_ && column_ == 0) {
-      if (chunking_.threads > 1 && tokens_.offset() >= next_chunked_read_) read_rows_in_chunks();
+      if (chunking_.plan.threads > 1 && tokens_.offset() >= next_chunked_read_)
+        read_rows_in_chunks();
       std::size_t line = 0;
       if (tokens_.next_row(*splitter_, row_slots_, &line)) {
         take_row(line);
@@ -543,14 +524,6 @@ ReadStatus AtomSiteReader::read(std::string* detail) {
   }
 }
 
-// The rows on worker threads as `options` ask for them.
-RowChunking ChunkingFor(const ReadOptions& options) {
-  RowChunking chunking;
-  chunking.chunk_bytes = std::max<std::size_t>(options.chunk_bytes, 1);
-  chunking.threads = ReadThreads(options);
-  return chunking;
-}
-
 // The reader's status; `detail`, when given, gets its reason, empty on ok.
 ReadStatus ReadAll(AtomSiteReader& reader, std::string* detail) {
   std::string reason;
@@ -568,39 +541,38 @@ ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& at
   return ReadAll(reader, detail);
 }
 
-ReadStatus ReadCifStream(ByteSource& source, std::size_t first_line, const ReadOptions& options,
-                         AtomList& atoms, ResidueStarts& starts, std::string* detail,
-                         ModelRuns* models, std::size_t block) {
-  RowChunking chunking;
-  if (!source.regular_file() || source.gzip()) {
-    chunking = ChunkingFor(options);
-    chunking.stream = &source;
-    chunking.size = source.size_hint();
-  }
-  AtomSiteReader reader(source, first_line, chunking, atoms, starts, block, models);
-  return ReadAll(reader, detail);
-}
-
-ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions& options,
+ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadPlan& plan,
                        AtomList& atoms, ResidueStarts& starts, std::string* detail,
                        ModelRuns* models, std::size_t block) {
-  RowChunking chunking = ChunkingFor(options);
+  RowChunking chunking;
   chunking.read = &read;
   chunking.size = size;
+  chunking.plan = plan;
   AtomSiteReader reader(chunking, atoms, starts, block, models);
   return ReadAll(reader, detail);
 }
 
-std::optional<ReadStatus> ReadCifFileInChunks(const char* path, std::uint64_t size,
-                                              const ReadOptions& options, AtomList& atoms,
-                                              ResidueStarts& starts, std::string* detail,
-                                              ModelRuns* models) {
-  // The smallest unit of RowChunkBytes.
-  const std::uint64_t chunk = std::max<std::size_t>(options.chunk_bytes / 4, 1);
-  if (ReadThreads(options) < 2 || size / 2 < chunk) return std::nullopt;
-  const std::optional<PlainFile> file = OpenPlainFile(path);
-  if (!file) return std::nullopt;
-  return ReadCifText(file->reader(), file->size, options, atoms, starts, detail, models);
+ReadStatus ReadCif(ByteSource& source, std::size_t first_line, const ReadPlan& plan,
+                   AtomList& atoms, ResidueStarts& starts, std::string* detail, ModelRuns* models,
+                   std::size_t block) {
+  RowChunking chunking;
+  switch (plan.mode) {
+    case ReadMode::offsets: {
+      // From the file's start: the lines before the source's position are
+      // blank and comment lines, which the tokenizer passes alike.
+      const ReadAt read = source.positional();
+      return ReadCifText(read, plan.size, plan, atoms, starts, detail, models, block);
+    }
+    case ReadMode::stream_chunks:
+      chunking.stream = &source;
+      chunking.size = plan.size;
+      chunking.plan = plan;
+      break;
+    case ReadMode::one_thread:
+      break;
+  }
+  AtomSiteReader reader(source, first_line, chunking, atoms, starts, block, models);
+  return ReadAll(reader, detail);
 }
 
 }  // namespace quelltor

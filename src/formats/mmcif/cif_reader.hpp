@@ -4,14 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
-#include "input/byte_source.hpp"
+#include "chunked/read_plan.hpp"
 #include "formats/mmcif/cif_tokenizer.hpp"
+#include "input/byte_source.hpp"
 #include "input/read_at.hpp"
 
 namespace quelltor {
@@ -36,38 +36,26 @@ ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& at
                         std::size_t block = CifTokenizer::kDefaultBlock,
                         ModelRuns* models = nullptr);
 
-/// ReadCifAtoms, and where `source` is gzip or not a regular file, with the
-/// rows of the _atom_site loop on worker threads as ReadCifText reads them
-/// (`source`'s size hint standing for the size), in chunks cut from the
-/// text as it comes out of `source`; the bytes from where the chunks leave
-/// the rows on go back to `source`, and the read goes on in order from
-/// there.
-ReadStatus ReadCifStream(ByteSource& source, std::size_t first_line, const ReadOptions& options,
-                         AtomList& atoms, ResidueStarts& starts, std::string* detail = nullptr,
-                         ModelRuns* models = nullptr,
-                         std::size_t block = CifTokenizer::kDefaultBlock);
+/// ReadCifAtoms as `plan` says: in order on the calling thread, or with the
+/// rows of the _atom_site loop on worker threads, at offsets (ReadCifText on
+/// the file from its start) or in chunks cut from the text as it comes out
+/// of `source`, a stream; there the bytes from where the chunks leave the
+/// rows on go back to `source`, and the read goes on in order from there.
+ReadStatus ReadCif(ByteSource& source, std::size_t first_line, const ReadPlan& plan,
+                   AtomList& atoms, ResidueStarts& starts, std::string* detail = nullptr,
+                   ModelRuns* models = nullptr, std::size_t block = CifTokenizer::kDefaultBlock);
 
 /// ReadCifAtoms on the mmCIF text behind `read`, `size` bytes, from its
 /// start (line 1), with the same lists, status and detail, where a read that
-/// fails ends the input as a failed read of the file. With more than one
-/// thread (ReadThreads), from a row of the _atom_site loop on where at least
-/// two chunks remain (of options.chunk_bytes, or down to a quarter of it
-/// where that gives every thread two), the rows that stand on lines of their
-/// own are read on worker threads (ReadCifChunks), and the read goes on in
-/// order from the first line they leave; after that, again once a chunk's
-/// length has been read in order.
-ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadOptions& options,
+/// fails ends the input as a failed read of the file. Where `plan` has more
+/// than one thread, from a row of the _atom_site loop on where the bytes
+/// left are worth chunks (ReadPlan::worth_chunks), the rows that stand on
+/// lines of their own are read on worker threads (ReadCifChunks), and the
+/// read goes on in order from the first line they leave; after that, again
+/// once a chunk's length has been read in order.
+ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadPlan& plan,
                        AtomList& atoms, ResidueStarts& starts, std::string* detail = nullptr,
                        ModelRuns* models = nullptr,
                        std::size_t block = CifTokenizer::kDefaultBlock);
-
-/// ReadCifText on the file at `path` (`size` bytes when it was opened), when
-/// it is worth threads: a plain (not gzip) regular file of at least two of
-/// the smallest chunks, and more than one thread. Nothing when the file is to be read
-/// with ReadCifAtoms instead (the lists are then untouched).
-std::optional<ReadStatus> ReadCifFileInChunks(const char* path, std::uint64_t size,
-                                              const ReadOptions& options, AtomList& atoms,
-                                              ResidueStarts& starts, std::string* detail,
-                                              ModelRuns* models);
 
 }  // namespace quelltor

@@ -8,41 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "input/byte_source.hpp"
 #include "formats/mmcif/cif_loop_line.hpp"
+#include "formats/mmcif/cif_words.hpp"
+#include "input/byte_source.hpp"
 #include "input/read_at.hpp"
 
 namespace quelltor {
-
-/// True when `text` begins with `word` (lower case), ignoring the case of
-/// ASCII letters: CIF reserved words and data names are case-insensitive.
-inline bool StartsWithIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = text[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != word[i]) return false;
-  }
-  return true;
-}
-
-/// True when `text` equals `word` (lower case), ignoring the case of letters.
-inline bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
-  return text.size() == word.size() && StartsWithIgnoringCase(text, word);
-}
-
-/// What a token is.
-enum class CifTokenKind {
-  value,   ///< a data value: bare, quoted or a text field
-  tag,     ///< a data name, starting with '_'
-  loop,    ///< loop_
-  data,    ///< data_NAME: a data block begins
-  save,    ///< save_ or save_NAME: a save frame begins or ends
-  global,  ///< global_
-  stop,    ///< stop_
-  end,     ///< the input is exhausted (or a read failed)
-  error,   ///< a quoted value or text field that is never closed
-};
 
 /// Why the tokenizer stopped with an error.
 enum class CifSyntaxError {
@@ -163,20 +134,5 @@ class CifTokenizer {
   std::size_t error_line_ = 0;
   LoopLineShape row_shape_;  // of the last row next_row took
 };
-
-/// The kind of a bare token of `size` bytes whose first bytes (at least 7,
-/// or all of it) are `text`.
-inline CifTokenKind ClassifyBare(std::string_view text, std::size_t size) {
-  // Every reserved word has its '_' as fifth or seventh byte: most values
-  // are told apart at once.
-  const bool fifth = size >= 5 && text[4] == '_';
-  if (!fifth && !(size == 7 && text[6] == '_')) return CifTokenKind::value;
-  if (StartsWithIgnoringCase(text, "data_")) return CifTokenKind::data;
-  if (StartsWithIgnoringCase(text, "save_")) return CifTokenKind::save;
-  if (size == 5 && StartsWithIgnoringCase(text, "loop_")) return CifTokenKind::loop;
-  if (size == 5 && StartsWithIgnoringCase(text, "stop_")) return CifTokenKind::stop;
-  if (size == 7 && StartsWithIgnoringCase(text, "global_")) return CifTokenKind::global;
-  return CifTokenKind::value;
-}
 
 }  // namespace quelltor

@@ -1,6 +1,6 @@
 #include "formats/mmcif/polymer_entities.hpp"
 
-#include "formats/mmcif/cif_tokenizer.hpp"
+#include "text/ascii_case.hpp"
 
 namespace quelltor {
 

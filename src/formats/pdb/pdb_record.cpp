@@ -3,6 +3,7 @@
 
 #include <quelltor/structure/pdb_record.hpp>
 
+#include "text/blank_trim.hpp"
 #include "text/plain_number.hpp"
 
 namespace quelltor {
@@ -21,12 +22,7 @@ struct FieldText {
 
 }  // namespace
 
-std::string_view trim_view(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
+std::string_view trim_view(std::string_view text) { return TrimBlanks(text); }
 
 std::string trim(std::string text) { return std::string(trim_view(text)); }
 

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.hpp"
+#include "formats/mmcif/cif_reader.hpp"
 #include "support/gzip_member.hpp"
 #include "support/memory_read_at.hpp"
 #include "support/piped_stdin.hpp"
 #include "support/read_lists.hpp"
-#include "formats/mmcif/cif_reader.hpp"
+#include "support/read_plans.hpp"
+#include "support/test_support.hpp"
 #include "text/plain_number.hpp"
 
 namespace quelltor {
@@ -40,8 +41,9 @@ ReadOptions Options(unsigned threads, std::size_t chunk_bytes) {
 Read ReadText(const std::string& bytes, const ReadOptions& options, std::size_t block,
               std::uint64_t fail_at = UINT64_MAX) {
   Read r;
-  r.status = ReadCifText(MemoryReadAt(bytes, fail_at), bytes.size(), options, r.atoms, r.starts,
-                         &r.detail, &r.models, block);
+  r.status = ReadCifText(MemoryReadAt(bytes, fail_at), bytes.size(),
+                         test::PlainFilePlan(bytes.size(), InputFormat::mmcif, options), r.atoms,
+                         r.starts, &r.detail, &r.models, block);
   return r;
 }
 
@@ -277,16 +279,19 @@ TEST(cif_chunks, records_are_appended_to_what_the_lists_hold) {
   const std::string text = Texts()[0].bytes;
   const auto prefilled = test::PrefilledLists;
   Read want = prefilled();
-  want.status = ReadCifText(MemoryReadAt(text), text.size(), Options(1, 1), want.atoms, want.starts,
-                            &want.detail, &want.models, 1);
+  want.status = ReadCifText(MemoryReadAt(text), text.size(),
+                            test::PlainFilePlan(text.size(), InputFormat::mmcif, Options(1, 1)),
+                            want.atoms, want.starts, &want.detail, &want.models, 1);
   // Start entries and model runs count only this call's records; the first
   // model run of this call starts at its atom 0, model 1.
   ASSERT_EQ(want.atoms.size(), 18u);
   EXPECT_EQ(want.models, (ModelRuns{{1, 5}, {0, 1}, {8, 2}}));
   for (const std::size_t chunk : {1, 50}) {
     Read got = prefilled();
-    got.status = ReadCifText(MemoryReadAt(text), text.size(), Options(3, chunk), got.atoms,
-                             got.starts, &got.detail, &got.models);
+    got.status =
+        ReadCifText(MemoryReadAt(text), text.size(),
+                    test::PlainFilePlan(text.size(), InputFormat::mmcif, Options(3, chunk)),
+                    got.atoms, got.starts, &got.detail, &got.models);
     EXPECT_TRUE(SameLists(want, got)) << chunk;
   }
 }

@@ -10,9 +10,9 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "support/test_support.hpp"
-#include "support/gzip_member.hpp"
 #include "formats/mmcif/polymer_entities.hpp"
+#include "support/gzip_member.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {

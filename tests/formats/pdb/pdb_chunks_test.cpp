@@ -16,12 +16,12 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "support/test_support.hpp"
+#include "input/byte_source.hpp"
 #include "support/gzip_member.hpp"
 #include "support/memory_read_at.hpp"
 #include "support/piped_stdin.hpp"
 #include "support/read_lists.hpp"
-#include "input/byte_source.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {
@@ -46,7 +46,7 @@ Read OneThread(const std::string& bytes) {
 Read Chunked(const std::string& bytes, const ReadAt& read, const std::vector<std::uint64_t>& cuts,
              unsigned threads = 3) {
   Read r;
-  switch (ReadPdbChunks(read, bytes.size(), cuts, threads, r.atoms, r.starts, &r.models)) {
+  switch (ReadPdbChunks(read, bytes.size(), cuts, threads, r.atoms, r.starts, &r.models).end) {
     case ChunkedEnd::ok:
       r.status = ReadStatus::ok;
       break;
@@ -165,7 +165,8 @@ TEST(pdb_chunks, records_are_appended_to_what_the_lists_hold) {
   EXPECT_EQ(want.models, (ModelRuns{{1, 5}, {0, 1}, {1, 2}}));
   Read got = prefilled();
   ASSERT_EQ(ReadPdbChunks(MemoryReadAt(bytes), bytes.size(), {20, 90, 100}, 3, got.atoms,
-                          got.starts, &got.models),
+                          got.starts, &got.models)
+                .end,
             ChunkedEnd::ok);
   EXPECT_TRUE(SameLists(want, got));
 }
@@ -182,7 +183,8 @@ TEST(pdb_chunks, an_input_that_outgrows_its_size_is_left_to_the_caller) {
     ResidueStarts starts{0};
     ModelRuns models;
     EXPECT_EQ(
-        ReadPdbChunks(MemoryReadAt(bytes), 120, {70, 200, 300}, threads, atoms, starts, &models),
+        ReadPdbChunks(MemoryReadAt(bytes), 120, {70, 200, 300}, threads, atoms, starts, &models)
+            .end,
         ChunkedEnd::declined)
         << threads;
     EXPECT_EQ(atoms.size(), 1u);
@@ -256,7 +258,7 @@ Read Streamed(const char* path, std::uint64_t hint, const std::vector<std::uint6
     return r;
   }
   const ChunkedEnd end =
-      ReadPdbStream(source, hint, cuts, step, threads, r.atoms, r.starts, &r.models);
+      ReadPdbStream(source, hint, cuts, step, threads, r.atoms, r.starts, &r.models).end;
   EXPECT_NE(end, ChunkedEnd::declined) << "a stream is never left to the caller";
   r.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
   return r;

@@ -14,8 +14,8 @@
 
 #include <quelltor/structure/pdb.hpp>
 
-#include "support/test_support.hpp"
 #include "support/reference_writer.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "support/test_support.hpp"
 #include "support/deflate_writer.hpp"
 #include "support/gzip_member.hpp"
+#include "support/test_support.hpp"
 
 namespace quelltor {
 namespace {
