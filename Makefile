@@ -25,8 +25,23 @@ SANITIZE_BUILD ?= build-sanitize
 PYTHON ?= /usr/bin/python3
 VENV ?= .venv
 
+# The page (web/): the library compiled to WebAssembly into WEB, with zlib
+# from Debian's source and the browser test's npm packages in WEB_DEPS
+# (make web-deps fetches both); Chromium for the test and the benchmark.
+WEB ?= $(BUILD)/web
+WEB_DEPS ?= $(BUILD)/web-deps
+WEB_CMAKE ?= $(BUILD)/web-cmake
+WEB_PORT ?= 8020
+CHROMIUM ?= $(shell command -v chromium 2>/dev/null)
+# emcc's own scripts need Debian's node modules (acorn) on node's path.
+WEB_ENV = NODE_PATH=$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs
+WEB_CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DQUELLTOR_BUILD_TESTS=OFF \
+  -DQUELLTOR_BUILD_PYTHON=OFF -DQUELLTOR_TOOL_ALLOCATOR=OFF -DQUELLTOR_USE_ISAL=OFF \
+  -DZLIB_LIBRARY=$(abspath $(WEB_CMAKE))/zlib/libz.a -DZLIB_INCLUDE_DIR=$(abspath $(WEB_DEPS))/zlib \
+  -DQUELLTOR_WEB_OUTPUT=$(abspath $(WEB))
+
 .PHONY: all build demo test test-sanitize fuzz bench bench-python python-install \
-        test-python-install clean
+        test-python-install clean web web-deps web-serve test-web bench-web
 
 all: build
 
@@ -40,7 +55,11 @@ build: $(BUILD)/CMakeCache.txt
 demo: build
 	$(BUILD)/quelltor data/1crn.pdb
 
+# The page is built first where its toolchain and sources are here (CTest's
+# page test says that it skipped otherwise); nothing is fetched.
 test: build
+	@if command -v emcc >/dev/null && [ -f $(WEB_DEPS)/zlib/inflate.c ]; then $(MAKE) --no-print-directory web; \
+	else echo "make test: the page is not built (needs emscripten and make web-deps)"; fi
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Every check aborts at its first report: a sanitizer finding fails its test.
@@ -87,6 +106,38 @@ test-python-install:
 # python3-mdtraj, needed by this benchmark only); prints the table of doc/python.md.
 bench-python: build
 	$(PYTHON) bench/python_bench.py --build $(BUILD) --runs $(BENCH_RUNS)
+
+# Debian's zlib source and the browser test's npm packages; run once, on
+# request (and by .ci/run), never by a plain build.
+web-deps:
+	tools/fetch_web_deps.sh $(WEB_DEPS)
+
+$(WEB_CMAKE)/zlib/CMakeCache.txt:
+	$(WEB_ENV) emcmake cmake -S web/zlib -B $(WEB_CMAKE)/zlib -DCMAKE_BUILD_TYPE=Release \
+	  -DZLIB_SOURCE=$(abspath $(WEB_DEPS))/zlib
+
+$(WEB_CMAKE)/quelltor/CMakeCache.txt:
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_CMAKE)/quelltor $(WEB_CMAKE_FLAGS)
+
+# The page into WEB: open WEB/index.html from disk, or make web-serve.
+web: $(WEB_CMAKE)/zlib/CMakeCache.txt $(WEB_CMAKE)/quelltor/CMakeCache.txt
+	@test -f $(WEB_DEPS)/zlib/inflate.c || { echo "make web: no zlib source; run make web-deps" >&2; exit 1; }
+	$(WEB_ENV) cmake --build $(WEB_CMAKE)/zlib -j $(JOBS)
+	$(WEB_ENV) cmake --build $(WEB_CMAKE)/quelltor -j $(JOBS) --target quelltor_page
+
+web-serve: web
+	@echo "The page: http://localhost:$(WEB_PORT)/"
+	cd $(WEB) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
+# The page in headless Chromium from file://, against the tool's own output.
+test-web: build web
+	node web/test/page_test.js --tool $(BUILD)/quelltor --page $(WEB)/index.html \
+	  --shots $(BUILD) $(if $(CHROMIUM),--chromium $(CHROMIUM))
+
+# GroEL and a tiled 1M-atom structure through the page, beside the tool.
+bench-web: build web
+	node web/test/page_bench.js --tool $(BUILD)/quelltor --page $(WEB)/index.html \
+	  --work $(BUILD)/bench_data $(if $(CHROMIUM),--chromium $(CHROMIUM))
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-python

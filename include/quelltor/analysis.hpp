@@ -41,6 +41,21 @@ struct Analysis {
 /// placement as well as of the search. Prints nothing.
 Analysis AnalyzeFile(const char* path, const SearchOptions& options = {});
 
+/// How the tool's option mode analyses each input. The defaults are the
+/// option mode's: whatever runs one input as option mode does (its rows, its
+/// bond map, the page in the browser) builds on these, so that a new setting
+/// or a changed default reaches all of them at once.
+struct InputSettings {
+  /// Worker threads for the input's read, placement and search: 0 for one
+  /// per processor, 1 for the calling thread alone. The results are the
+  /// same for every number.
+  unsigned threads = 0;
+};
+
+/// One input as option mode analyses it, with `settings`: what its rows, its
+/// bond map and its message are made from. Prints nothing.
+Analysis AnalyzeInput(const char* path, const InputSettings& settings = {});
+
 /// The first step of AnalyzeFile alone: the lists of the file at `path` with
 /// their model numbers, and how the read ended; no hydrogens, no bonds.
 Analysis ReadInput(const char* path, const ReadOptions& options = {});

@@ -31,6 +31,12 @@ Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
   return analysis;
 }
 
+Analysis AnalyzeInput(const char* path, const InputSettings& settings) {
+  SearchOptions options;
+  options.threads = settings.threads;
+  return AnalyzeFile(path, options);
+}
+
 ResidueStarts GroupResidues(const AtomList& atoms) {
   ResidueStarts starts;
   for (std::size_t k = 0; k < atoms.size(); ++k) {

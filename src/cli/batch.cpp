@@ -151,9 +151,9 @@ class Batch {
   // Input k, its rows formatted unless it is large or `keep_whole`.
   Result Analyze(std::size_t k, bool keep_whole = false) const {
     const std::string& path = plan_.inputs[k];
-    SearchOptions options;
-    options.threads = split_.search;
-    Analysis analysis = AnalyzeFile(path.c_str(), options);
+    InputSettings settings = plan_.input;
+    settings.threads = split_.search;
+    Analysis analysis = AnalyzeInput(path.c_str(), settings);
     Result result;
     result.message = FailureMessage(analysis, path.c_str());
     if (!keep_whole && analysis.bonds.size() < kFormatAhead) {

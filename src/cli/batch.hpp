@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <quelltor/analysis.hpp>
+
 #include "cli/options.hpp"
 #include "report/output_sink.hpp"
 
@@ -15,6 +17,7 @@ struct BatchPlan {
   OutputFormat format = OutputFormat::text;  ///< text, tsv or jsonl
   std::vector<std::string> inputs;           ///< paths as given, "-" for standard input
   unsigned threads = 1;                      ///< threads for all inputs together, 1 or more
+  InputSettings input;                       ///< how each input is analysed (not its threads)
   bool progress = false;                     ///< draw the progress line on standard error
   bool output_is_terminal = false;           ///< standard output shares the terminal
 };

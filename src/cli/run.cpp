@@ -54,9 +54,9 @@ unsigned ThreadsFor(const Options& options) {
 
 // One input as a bond map.
 int RunSvg(const std::string& path, unsigned threads, OutputSink& out) {
-  SearchOptions search;
-  search.threads = threads;
-  const Analysis analysis = AnalyzeFile(path.c_str(), search);
+  InputSettings settings;
+  settings.threads = threads;
+  const Analysis analysis = AnalyzeInput(path.c_str(), settings);
   if (analysis.read != ReadStatus::cannot_open) out.write(BondMapSvg(analysis, path));
   if (analysis.ok()) return Finish(out, 0);
   if (!out.flush()) return Finish(out, 1);

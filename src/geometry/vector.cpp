@@ -9,8 +9,13 @@
 // The results are defined by float roundings with the arithmetic between
 // them in the x87 extended format; another long double, or float arithmetic
 // carried in excess precision (-mfpmath=387), would give other bits.
+#ifndef QUELLTOR_INEXACT_LONG_DOUBLE
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the geometry needs the 80-bit x87 long double (64-bit significand)");
+#endif
+// QUELLTOR_INEXACT_LONG_DOUBLE: the page's WebAssembly module, whose long
+// double is binary128, builds until the exact extended form reaches it, and
+// may differ from the tool in rare last bits meanwhile.
 static_assert(FLT_EVAL_METHOD == 0,
               "the geometry needs float arithmetic evaluated in float (SSE, not -mfpmath=387)");
 

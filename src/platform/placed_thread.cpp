@@ -20,8 +20,12 @@ bool ThreadPlacement::start(pthread_t& thread, void* (*run)(void*), void* arg) c
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   bool placed = true;
+#ifdef __GLIBC__
   if (several_)
     placed = pthread_attr_setaffinity_np(&attributes, sizeof elsewhere_, &elsewhere_) == 0;
+#endif
+  // Elsewhere (WebAssembly, without threads of its own) the thread is not
+  // placed, and where threads cannot be started the callers go on alone.
   sigset_t all, before;
   sigfillset(&all);
   const bool masked = pthread_sigmask(SIG_SETMASK, &all, &before) == 0;

@@ -9,6 +9,7 @@
 #include <quelltor/geometry/bond_lines.hpp>
 
 #include "report/utf8.hpp"
+#include "text/fixed_number.hpp"
 
 namespace quelltor {
 namespace {
@@ -107,8 +108,7 @@ char* PutFixedExactly(char* at, double value, int decimals) {
 // `value` as printf's "%.*f" writes it; room for kLongestFixed bytes.
 char* PutFixed(char* at, double value, int decimals) {
   if (char* end = PutFixedExactly(at, value, decimals)) return end;
-  // to_chars with a precision writes what printf writes.
-  return std::to_chars(at, at + kLongestFixed, value, std::chars_format::fixed, decimals).ptr;
+  return WriteFixed(at, at + kLongestFixed, value, decimals);
 }
 
 // True when no byte of `field` needs a TSV escape, as nearly every name.

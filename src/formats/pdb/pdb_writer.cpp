@@ -7,6 +7,8 @@
 
 #include <quelltor/structure/pdb_writer.hpp>
 
+#include "text/fixed_number.hpp"
+
 namespace quelltor {
 namespace {
 
@@ -42,9 +44,8 @@ void append_coordinate(std::string& out, float value) {
     // NaN, infinities and magnitudes from 10^12 on (the largest float has 39
     // digits before the point) go the general way.
     char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, static_cast<double>(value),
-                                      std::chars_format::fixed, 3);
-    append_right(out, std::string_view(text, result.ptr - text), 8);
+    const char* end = WriteFixed(text, text + sizeof text, static_cast<double>(value), 3);
+    append_right(out, std::string_view(text, static_cast<std::size_t>(end - text)), 8);
     return;
   }
   const double whole = std::floor(thousandths);

@@ -1,0 +1,121 @@
+// The page's speed in headless Chromium, beside the tool: GroEL (1AON) from
+// the file's choice to its table on the screen against the tool on one
+// thread, runs taken in turn, medians compared; then a tiled structure of a
+// million atoms, with the longest time the page's main thread was busy.
+//
+//   node web/test/page_bench.js --tool build/quelltor --page build/web/index.html
+//        --work build/bench_data [--runs 7] [--chromium PATH]
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const browser = require('./browser');
+
+const repo = path.resolve(__dirname, '..', '..');
+
+function options() {
+  const args = process.argv.slice(2);
+  const given = { runs: '7' };
+  for (let k = 0; k < args.length; k += 2) given[args[k].replace(/^--/, '')] = args[k + 1];
+  return given;
+}
+
+const median = (values) => {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// The tool in option mode on one thread, its output thrown away; milliseconds.
+function toolTime(tool, file) {
+  const started = process.hrtime.bigint();
+  const run = spawnSync(path.resolve(tool), ['--format=tsv', file], {
+    env: { ...process.env, QUELLTOR_THREADS: '1' }, stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  if (run.status !== 0) throw new Error(`the tool failed on ${file}`);
+  return Number(process.hrtime.bigint() - started) / 1e6;
+}
+
+// Watches the main thread while a file loads: the longest task the browser
+// reports, and the longest gap between two turns of a 10 ms timer.
+async function watchMainThread(page) {
+  await page.evaluate(() => {
+    window.benchWatch = { longest: 0, gap: 0, tasks: [] };
+    const watch = window.benchWatch;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        watch.tasks.push(Math.round(entry.duration));
+        watch.longest = Math.max(watch.longest, entry.duration);
+      }
+    }).observe({ type: 'longtask' });
+    let last = performance.now();
+    watch.timer = setInterval(() => {
+      const now = performance.now();
+      watch.gap = Math.max(watch.gap, now - last);
+      last = now;
+    }, 10);
+  });
+}
+
+async function main() {
+  const given = options();
+  const chromium = browser.findChromium(given.chromium);
+  if (!browser.puppeteer || !chromium) throw new Error('needs puppeteer-core (make web-deps) and Chromium');
+  const runs = Number(given.runs);
+  const groel = path.join(repo, 'data', '1aon.pdb.gz');
+  fs.mkdirSync(given.work, { recursive: true });
+  const tiled = path.join(given.work, 'tiled_1m_1aon.pdb');
+  if (!fs.existsSync(tiled)) {
+    const made = spawnSync('python3', [path.join(repo, 'tools', 'tile_structure.py'), groel, '1000000', tiled],
+      { stdio: 'inherit' });
+    if (made.status !== 0) throw new Error('tools/tile_structure.py failed');
+  }
+
+  const chrome = await browser.launch(chromium);
+  try {
+    const { page } = await browser.openPage(chrome, given.page);
+    // One load first: the browser compiles the module's code as it first runs.
+    await browser.chooseFile(page, groel);
+    const pageTimes = [];
+    const toolTimes = [];
+    const parts = [];
+    for (let k = 0; k < runs; ++k) {
+      toolTimes.push(toolTime(given.tool, groel));
+      const timings = await browser.chooseFile(page, groel);
+      pageTimes.push(timings.table);
+      parts.push(timings);
+    }
+    const part = (key) => median(parts.map((t) => t[key])).toFixed(0);
+    const pageMedian = median(pageTimes);
+    const toolMedian = median(toolTimes);
+    console.log(`GroEL (data/1aon.pdb.gz, 58,674 atoms), ${runs} runs each, taken in turn:`);
+    console.log(`  tool, QUELLTOR_THREADS=1 --format=tsv: median ${toolMedian.toFixed(0)} ms`);
+    console.log(`  page, choice to table on screen:       median ${pageMedian.toFixed(0)} ms ` +
+      `(read and search ${part('analyse')}, write ${part('write')}, columns ${part('tabulate')}, ` +
+      `hand-over ${part('transfer')}, drawing the table ${part('show')}); the map on screen at ` +
+      `${part('map')} ms`);
+    console.log(`  ratio page / tool: ${(pageMedian / toolMedian).toFixed(2)}`);
+
+    await watchMainThread(page);
+    const timings = await browser.chooseFile(page, tiled);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const watch = await page.evaluate(() => {
+      clearInterval(window.benchWatch.timer);
+      return window.benchWatch;
+    });
+    const tiledTool = toolTime(given.tool, tiled);
+    console.log(`Tiled GroEL, 1,000,000 atoms (${(timings.bytes / 1e6).toFixed(0)} MB, ${timings.bonds} bonds):`);
+    console.log(`  page: table on screen after ${(timings.table / 1000).toFixed(1)} s ` +
+      `(read and search ${(timings.analyse / 1000).toFixed(1)} s); tool on one thread ${(tiledTool / 1000).toFixed(1)} s`);
+    console.log(`  main thread: longest task ${watch.longest.toFixed(0)} ms, longest timer gap ` +
+      `${watch.gap.toFixed(0)} ms (long tasks: ${watch.tasks.join(', ') || 'none'})`);
+  } finally {
+    await chrome.close();
+  }
+}
+
+main().catch((error) => {
+  console.error(error.stack || error);
+  process.exit(1);
+});

@@ -1,0 +1,329 @@
+// The page in headless Chromium, opened from disk, against the tool itself:
+// its downloads equal the tool's option-mode output byte for byte, its map's
+// marks carry their bonds, its table sorts and filters to the rows expected
+// from the tool's TSV, and bad files show the tool's messages.
+//
+//   node web/test/page_test.js --tool build/quelltor --page build/web/index.html
+//        [--shots build] [--chromium PATH]
+//
+// Exits 0 when every check passed, 1 when one failed, 77 (skipped) when
+// Chromium, the npm packages or the built page are not here.
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const browser = require('./browser');
+
+const SKIP = 77;
+const repo = path.resolve(__dirname, '..', '..');
+const data = (name) => path.join(repo, 'tests', 'data', name);
+
+function options() {
+  const args = process.argv.slice(2);
+  const given = {};
+  for (let k = 0; k < args.length; k += 2) given[args[k].replace(/^--/, '')] = args[k + 1];
+  return given;
+}
+
+// The tool in option mode on `file`, named as the page names it: by its
+// base name, from its own folder.
+function tool(binary, file, format) {
+  const run = spawnSync(path.resolve(binary), [`--format=${format}`, path.basename(file)],
+    { cwd: path.dirname(file), maxBuffer: 1 << 30 });
+  return { stdout: run.stdout, stderr: run.stderr.toString().trim(), status: run.status };
+}
+
+function tsvRows(bytes) {
+  const lines = bytes.toString('utf8').split('\n');
+  const header = lines[0].split('\t');
+  return lines.slice(1, -1).map((line, index) => {
+    const values = line.split('\t');
+    const row = { index };
+    header.forEach((field, k) => { row[field] = values[k]; });
+    return row;
+  });
+}
+
+let passed = 0;
+let failed = 0;
+function check(name, ok, detail) {
+  if (ok) {
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } else {
+    failed += 1;
+    console.log(`FAIL - ${name}${detail ? `: ${detail}` : ''}`);
+  }
+}
+
+// Clicks the download link `id` and returns the bytes saved.
+async function download(page, folder, id) {
+  const name = await page.$eval(`#${id}`, (link) => link.download);
+  const file = path.join(folder, name);
+  fs.rmSync(file, { force: true });
+  await page.click(`#${id}`);
+  for (let k = 0; k < 200; ++k) {
+    if (fs.existsSync(file)) return fs.readFileSync(file);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no download of ${name}`);
+}
+
+async function shown(page) {
+  return page.evaluate(() => ({
+    summary: document.getElementById('summary').textContent,
+    message: document.getElementById('message').hidden ? '' : document.getElementById('message').textContent,
+    kind: document.getElementById('message').className,
+    order: Array.from(window.quelltorPage.table.order),
+  }));
+}
+
+async function main() {
+  const given = options();
+  const chromium = browser.findChromium(given.chromium);
+  const why = !browser.puppeteer ? 'puppeteer-core is not installed (make web-deps)'
+    : !chromium ? 'no Chromium found (set CHROMIUM or --chromium)'
+      : !fs.existsSync(given.page || '') ? `no page at ${given.page} (make web)`
+        : !fs.existsSync(given.tool || '') ? `no tool at ${given.tool}` : null;
+  if (why) {
+    console.log(`page test skipped: ${why}`);
+    process.exit(SKIP);
+  }
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'quelltor-downloads-'));
+  const chrome = await browser.launch(chromium);
+  try {
+    const session = await chrome.target().createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const { page, errors } = await browser.openPage(chrome, given.page);
+
+    // The downloads are the tool's option-mode output for the file.
+    const entries = [
+      ['crambin (PDB)', path.join(repo, 'data', '1crn.pdb')],
+      ['ubiquitin (gzip mmCIF)', data('1ubq.cif.gz')],
+      ['two models (PDB)', data('1l2y_two_models.pdb')],
+      ['three chains (gzip PDB)', data('pdb1avy.ent.gz')],
+    ];
+    for (const [label, file] of entries) {
+      await browser.chooseFile(page, file);
+      const tsv = await download(page, downloads, 'download-tsv');
+      const jsonl = await download(page, downloads, 'download-jsonl');
+      const svg = await download(page, downloads, 'download-svg');
+      check(`${label}: the TSV download is the tool's --format=tsv`, tsv.equals(tool(given.tool, file, 'tsv').stdout));
+      check(`${label}: the JSON Lines download is the tool's --format=jsonl`,
+        jsonl.equals(tool(given.tool, file, 'jsonl').stdout));
+      check(`${label}: the map is the tool's --format=svg`, svg.equals(tool(given.tool, file, 'svg').stdout));
+    }
+
+    // Three chains: the chain filter keeps the bonds with a side in the chain.
+    {
+      const rows = tsvRows(tool(given.tool, data('pdb1avy.ent.gz'), 'tsv').stdout);
+      await page.select('#chain', 'C');
+      const expected = rows.filter((r) => r.donor_chain === 'C' || r.acceptor_chain === 'C').map((r) => r.index);
+      const got = (await shown(page)).order;
+      check('chain filter: the rows with donor or acceptor in chain C', expected.length > 0 &&
+        JSON.stringify(got) === JSON.stringify(expected), `${got.length} rows, expected ${expected.length}`);
+      const options = await page.$$eval('#chain option', (list) => list.map((o) => o.value));
+      check('chain filter: offers every chain', JSON.stringify(options) === JSON.stringify(['', 'A', 'B', 'C']),
+        options.join(','));
+    }
+
+    // Two models: the selector shows one model's block and its rows.
+    {
+      await browser.chooseFile(page, data('1l2y_two_models.pdb'));
+      const rows = tsvRows(tool(given.tool, data('1l2y_two_models.pdb'), 'tsv').stdout);
+      const models = await page.$$eval('#model option', (list) => list.map((o) => o.value));
+      check('models: a selector with all and each model', JSON.stringify(models) === JSON.stringify(['', '1', '2']),
+        models.join(','));
+      const whole = await page.$eval('#map svg', (svg) => svg.getAttribute('viewBox'));
+      await page.select('#model', '2');
+      const block = await page.$eval('#map svg', (svg) => svg.getAttribute('viewBox'));
+      const got = (await shown(page)).order;
+      const expected = rows.filter((r) => r.donor_model === '2').map((r) => r.index);
+      check('models: model 2 shows its own rows', expected.length > 0 &&
+        JSON.stringify(got) === JSON.stringify(expected), `${got.length} rows, expected ${expected.length}`);
+      check('models: model 2 zooms the map to its block', block !== whole, `${whole} -> ${block}`);
+      await page.click('#zoom-reset');
+      check('models: reset shows the whole map again',
+        (await page.$eval('#map svg', (svg) => svg.getAttribute('viewBox'))) === whole);
+    }
+
+    // Ubiquitin: pointing at a mark shows its bond; choosing it selects its row.
+    const ubiquitin = data('1ubq.cif.gz');
+    const rows = tsvRows(tool(given.tool, ubiquitin, 'tsv').stdout);
+    await browser.chooseFile(page, ubiquitin);
+    {
+      const bond = rows.find((r) => r.donor_chain === 'A' && Number(r.donor) - Number(r.acceptor) === 4);
+      const mark = await page.$(`#map g.marks use[x="${bond.donor}"][y="${bond.acceptor}"]`);
+      const box = await mark.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      const tip = await page.$eval('#tooltip', (t) => (t.hidden ? null : Object.fromEntries(
+        Array.from(t.children, (line) => [line.dataset.field, line.textContent]))));
+      check('pointing at a mark shows its tooltip', tip !== null);
+      if (tip) {
+        check('tooltip: the donor', tip.donor.includes(`donor ${bond.donor} `) &&
+          tip.donor.includes(`${bond.donor_res} ${bond.donor_seq}`) && tip.donor.includes(`chain ${bond.donor_chain}`),
+        tip.donor);
+        check('tooltip: the acceptor', tip.acceptor.includes(`acceptor ${bond.acceptor} `) &&
+          tip.acceptor.includes(`${bond.acceptor_res} ${bond.acceptor_seq}`), tip.acceptor);
+        check('tooltip: h_o, angle and energy as the TSV writes them',
+          tip.h_o.includes(bond.h_o) && tip.angle.includes(bond.angle) && tip.energy.includes(bond.energy),
+          `${tip.h_o} / ${tip.angle} / ${tip.energy}`);
+      }
+      await page.mouse.down();
+      await page.mouse.up();
+      const selected = await page.$eval('#table tr.selected', (tr) => Number(tr.dataset.row)).catch(() => -1);
+      check('choosing a mark selects its row', selected === bond.index, `row ${selected}, expected ${bond.index}`);
+      const ring = await page.$eval('#map .selection', (r) => [r.getAttribute('x'), r.getAttribute('y'),
+        r.getAttribute('width')].map(Number)).catch(() => null);
+      check('the selected row is marked in the map', ring !== null &&
+        Math.abs(ring[0] + ring[2] / 2 - (Number(bond.donor) + 0.5)) < 1e-6 &&
+        Math.abs(ring[1] + ring[2] / 2 - (Number(bond.acceptor) + 0.5)) < 1e-6, JSON.stringify(ring));
+
+      // A row chosen in the table rings its mark.
+      const other = rows[rows.length - 1];
+      // Scrolled into view first: the table draws only the rows in view.
+      await page.evaluate((r) => window.quelltorPage.table.select(r, true), other.index);
+      const row = await page.$(`#table tr[data-row="${other.index}"]`);
+      await row.click();
+      const moved = await page.$eval('#map .selection', (r) => Number(r.getAttribute('x')) + Number(r.getAttribute('width')) / 2);
+      check('choosing a row rings its mark', Math.abs(moved - (Number(other.donor) + 0.5)) < 1e-6, String(moved));
+    }
+
+    // Sorting by energy, both ways, and the energy filter.
+    {
+      const byEnergy = rows.slice().sort((a, b) => Number(a.energy) - Number(b.energy) || a.index - b.index);
+      await page.click('#table th[data-field="energy"]');
+      let got = (await shown(page)).order;
+      check('sorting by energy', JSON.stringify(got) === JSON.stringify(byEnergy.map((r) => r.index)));
+      const first = await page.$eval('#table tbody tr[data-row] td:last-child', (td) => td.textContent);
+      check('sorting: the first row drawn has the lowest energy', first === byEnergy[0].energy, first);
+      await page.click('#table th[data-field="energy"]');
+      got = (await shown(page)).order;
+      const descending = rows.slice().sort((a, b) => Number(b.energy) - Number(a.energy) || a.index - b.index);
+      check('sorting by energy, descending', JSON.stringify(got) === JSON.stringify(descending.map((r) => r.index)));
+      await page.click('#table th[data-field="donor_res"]');
+      got = (await shown(page)).order;
+      const byName = rows.slice().sort((a, b) => (a.donor_res < b.donor_res ? -1 : a.donor_res > b.donor_res ? 1 : a.index - b.index));
+      check('sorting by a name column', JSON.stringify(got) === JSON.stringify(byName.map((r) => r.index)));
+
+      await page.type('#energy', '-2.5');
+      got = (await shown(page)).order.slice().sort((a, b) => a - b);
+      const strong = rows.filter((r) => Number(r.energy) <= -2.5).map((r) => r.index);
+      check('energy filter: the bonds of -2.5 kcal/mol and below', strong.length > 0 && strong.length < rows.length &&
+        JSON.stringify(got) === JSON.stringify(strong), `${got.length} rows, expected ${strong.length}`);
+      const count = await page.$eval('#row-count', (e) => e.textContent);
+      check('energy filter: the count of rows shown', count === `${strong.length} of ${rows.length} bonds shown`, count);
+    }
+
+    // Zoom and pan.
+    {
+      const viewBox = () => page.$eval('#map svg', (svg) => svg.getAttribute('viewBox').split(' ').map(Number));
+      const whole = await viewBox();
+      await page.$eval('#map', (map) => map.scrollIntoView());
+      const box = await (await page.$('#map')).boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel({ deltaY: -500 });
+      const zoomed = await viewBox();
+      check('the wheel zooms in', zoomed[2] < whole[2] / 1.5, `${whole} -> ${zoomed}`);
+      await page.mouse.move(box.x + 100, box.y + 100);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 300, box.y + 250, { steps: 5 });
+      await page.mouse.up();
+      const panned = await viewBox();
+      check('dragging pans', panned[0] < zoomed[0] && panned[1] < zoomed[1] && panned[2] === zoomed[2],
+        `${zoomed} -> ${panned}`);
+      await page.click('#zoom-reset');
+      check('reset shows the whole map', JSON.stringify(await viewBox()) === JSON.stringify(whole));
+    }
+
+    // Screenshots: the whole page, and the map zoomed on the first helix with a tooltip.
+    if (given.shots) {
+      await page.$eval('#energy', (input) => { input.value = ''; input.dispatchEvent(new Event('input')); });
+      await page.screenshot({ path: path.join(given.shots, 'page_1ubq.png'), fullPage: true });
+      // The first helix and the hairpin beside it, the mark of 30 -> 26 pointed at.
+      await page.$eval('#map', (map) => map.scrollIntoView());
+      await page.evaluate(() => window.quelltorPage.map.showResidues(0, 40));
+      const bond = rows.find((r) => r.donor === '30');
+      const mark = await page.$(`#map g.marks use[x="${bond.donor}"][y="${bond.acceptor}"]`);
+      const at = await mark.boundingBox();
+      await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+      await (await page.$('#map-panel')).screenshot({ path: path.join(given.shots, 'page_1ubq_zoomed.png') });
+    }
+
+    // Bad files show the tool's message, and the page reads the next file.
+    const bad = [
+      ['a damaged gzip file', data('1crn_truncated.pdb.gz')],
+      ['gzip magic and then rubbish', data('binary_gzip_magic.bin')],
+      ['an empty file', data('empty.pdb')],
+      ['a file that is no structure', data('binary_random.bin')],
+    ];
+    for (const [label, file] of bad) {
+      await browser.chooseFile(page, file);
+      const expected = tool(given.tool, file, 'tsv');
+      const got = await shown(page);
+      if (expected.stderr) {
+        check(`${label}: the tool's message`, got.message === expected.stderr && got.kind.includes('error'),
+          `"${got.message}", expected "${expected.stderr}"`);
+      } else {
+        check(`${label}: no message from the tool, and the page says it read no residues`,
+          got.kind.includes('note') && got.message.startsWith('No residues read from') &&
+          got.summary.includes('0 residues'), `${got.message} / ${got.summary}`);
+      }
+      const tsv = await download(page, downloads, 'download-tsv');
+      check(`${label}: the TSV download is the tool's`, tsv.equals(expected.stdout));
+    }
+    await browser.chooseFile(page, path.join(repo, 'data', '1crn.pdb'));
+    const after = await shown(page);
+    check('a good file after the bad ones', after.message === '' && after.summary.startsWith('1crn.pdb: 25 bonds'),
+      after.summary);
+
+    // Dropping a file, pasting text, and a drop that cancels a file still being read.
+    {
+      const bytes = fs.readFileSync(data('1orc_insertion_codes.pdb')).toString('base64');
+      await page.evaluate((b64) => {
+        document.body.dataset.state = 'reading';
+        const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], '1orc_insertion_codes.pdb');
+        const transfer = new DataTransfer();
+        transfer.items.add(file);
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+      }, bytes);
+      await page.waitForFunction(() => document.body.dataset.state === 'shown');
+      const tsv = await download(page, downloads, 'download-tsv');
+      check('a dropped file', tsv.equals(tool(given.tool, data('1orc_insertion_codes.pdb'), 'tsv').stdout));
+
+      const text = fs.readFileSync(data('1crn.pdb'), 'latin1');
+      await page.evaluate((t) => {
+        document.body.dataset.state = 'reading';
+        document.getElementById('paste-box').open = true;
+        document.getElementById('paste').value = t;
+      }, text);
+      await page.click('#paste-read');
+      await page.waitForFunction(() => document.body.dataset.state === 'shown');
+      const pasted = await download(page, downloads, 'download-tsv');
+      const stdin = spawnSync(path.resolve(given.tool), ['--format=tsv', '-'], { input: fs.readFileSync(data('1crn.pdb')) });
+      check('pasted text is read as standard input', pasted.equals(stdin.stdout));
+
+      await page.evaluate(() => { document.body.dataset.state = 'reading'; });
+      const input = await page.$('#file');
+      await input.uploadFile(path.join(repo, 'data', '1aon.pdb.gz'));
+      await input.uploadFile(data('2beg_two_chains.pdb'));
+      await page.waitForFunction(() => document.body.dataset.state === 'shown', { timeout: 60000 });
+      const last = await shown(page);
+      check('a second file cancels the first', last.summary.startsWith('2beg_two_chains.pdb:'), last.summary);
+    }
+    check('no script errors in the page', errors.length === 0, errors.join(' | '));
+  } finally {
+    await chrome.close();
+    fs.rmSync(downloads, { recursive: true, force: true });
+  }
+  console.log(`page: ${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => {
+  console.log(`FAIL - the page test stopped: ${error.stack || error}`);
+  console.log(`page: ${passed} passed, ${failed + 1} failed`);
+  process.exit(1);
+});
