@@ -8,7 +8,8 @@
 //  - for PDB text, the records of the straightforward getline reader;
 //  - for bytes that are not gzip themselves, the same result from their gzip
 //    form, as one member or split into two;
-//  - with model numbers, the same from the threaded reader: through
+//  - with model numbers and alternate locations, the same from the threaded
+//    reader: through
 //    ReadStructure with chunks of a few bytes, and for PDB text cut into
 //    chunks at points taken from the input, with and without a read that
 //    fails at a point taken from the input (then the one-thread reader's
@@ -68,15 +69,16 @@ bool operator==(const ReadResult& a, const ReadResult& b) {
 struct ModelRead {
   ReadResult read;
   ModelRuns models;
+  AltLocs alt_locs;
   bool operator==(const ModelRead& other) const {
-    return read == other.read && models == other.models;
+    return read == other.read && models == other.models && alt_locs == other.alt_locs;
   }
 };
 
 ModelRead ReadWithModels(const char* path, const ReadOptions& options) {
   ModelRead r;
-  r.read.status =
-      ReadStructure(path, r.read.atoms, r.read.starts, &r.read.detail, &r.models, options);
+  r.read.status = ReadStructure(path, r.read.atoms, r.read.starts, &r.read.detail, &r.models,
+                                options, &r.alt_locs);
   return r;
 }
 
@@ -91,9 +93,10 @@ ReadOptions Threads(unsigned threads, std::size_t chunk_bytes = std::size_t{1} <
 ModelRead ReadCif(std::string_view bytes, std::uint64_t fail_at, const ReadOptions& options,
                   std::size_t block) {
   ModelRead r;
-  r.read.status = ReadCifText(test::MemoryReadAt(bytes, fail_at), bytes.size(),
-                              test::PlainFilePlan(bytes.size(), InputFormat::mmcif, options),
-                              r.read.atoms, r.read.starts, &r.read.detail, &r.models, block);
+  r.read.status =
+      ReadCifText(test::MemoryReadAt(bytes, fail_at), bytes.size(),
+                  test::PlainFilePlan(bytes.size(), InputFormat::mmcif, options), r.read.atoms,
+                  r.read.starts, &r.read.detail, &r.models, block, &r.alt_locs);
   return r;
 }
 
@@ -104,9 +107,9 @@ ModelRead ReadStream(const char* path, std::uint64_t size_hint,
   ModelRead r;
   ByteSource source;
   FUZZ_CHECK(source.open(path));
-  const ChunkedEnd end =
-      ReadPdbStream(source, size_hint, cuts, step, threads, r.read.atoms, r.read.starts, &r.models)
-          .end;
+  const ChunkedEnd end = ReadPdbStream(source, size_hint, cuts, step, threads, r.read.atoms,
+                                       r.read.starts, &r.models, &r.alt_locs)
+                             .end;
   FUZZ_CHECK(end != ChunkedEnd::declined);
   r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;
   return r;
@@ -116,7 +119,7 @@ ModelRead ReadChunks(std::string_view bytes, std::uint64_t fail_at,
                      const std::vector<std::uint64_t>& cuts, unsigned threads) {
   ModelRead r;
   const ChunkedEnd end = ReadPdbChunks(test::MemoryReadAt(bytes, fail_at), bytes.size(), cuts,
-                                       threads, r.read.atoms, r.read.starts, &r.models)
+                                       threads, r.read.atoms, r.read.starts, &r.models, &r.alt_locs)
                              .end;
   FUZZ_CHECK(end != ChunkedEnd::declined);
   r.read.status = end == ChunkedEnd::ok ? ReadStatus::ok : ReadStatus::read_failed;

@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include <quelltor/structure/alt_locs.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
@@ -43,6 +44,13 @@ struct ModelMark {
   std::int32_t model;
 };
 
+/// The chunk's atom `atom` (counted within the chunk) is of alternate
+/// location `alt_loc`.
+struct AltLocNote {
+  std::size_t atom;
+  char alt_loc;
+};
+
 /// What a chunk gives the join, and the read needs of it; a format's chunk
 /// type adds what it needs of its own. Each on cache lines of its own: the
 /// threads note their records in neighbouring chunks all the time.
@@ -59,10 +67,11 @@ struct alignas(64) ChunkRecords {
   /// The offset after the last line it took, where a format that leaves the
   /// rest to a read in order says so; nothing before it is wanted back.
   std::uint64_t consumed_end = kNoEnd;
-  std::size_t offset = 0;           ///< of its first record among the call's
-  std::vector<std::size_t> breaks;  ///< its records after the first that start a residue
-  ResidueKey first, last;           ///< of its first and last record
-  std::vector<ModelMark> marks;     ///< in ascending order of atom
+  std::size_t offset = 0;            ///< of its first record among the call's
+  std::vector<std::size_t> breaks;   ///< its records after the first that start a residue
+  ResidueKey first, last;            ///< of its first and last record
+  std::vector<ModelMark> marks;      ///< in ascending order of atom
+  std::vector<AltLocNote> alt_locs;  ///< the atoms of a non-blank one, ascending
 
   /// Notes record `n` of the chunk (counted from 0), in order.
   void note_record(std::size_t n, const ResidueKey& key) {
@@ -72,6 +81,10 @@ struct alignas(64) ChunkRecords {
       breaks.push_back(n);
     }
     last = key;
+  }
+  /// Notes record `n` of the chunk's alternate location, where not a blank.
+  void note_alt_loc(std::size_t n, char alt_loc) {
+    if (alt_loc != ' ') alt_locs.push_back({n, alt_loc});
   }
   /// Notes that the chunk's atoms from `atom` on are in `model`; a later
   /// mark for the same atom replaces the earlier one.
@@ -411,13 +424,13 @@ struct JoinFrom {
   std::int32_t model = 1;
 };
 
-/// The start entries and model runs of the chunks' records, as the
-/// one-thread readers record them: a chunk's first record is compared with
-/// the last record before it, and its atoms before its first mark are in the
-/// model in force at the end of what came before.
+/// The start entries, model runs and alternate locations of the chunks'
+/// records, as the one-thread readers record them: a chunk's first record is
+/// compared with the last record before it, and its atoms before its first
+/// mark are in the model in force at the end of what came before.
 template <class Chunks>
 void JoinChunks(const Chunks& chunks, std::size_t kept, JoinFrom from, ResidueStarts& starts,
-                ModelRuns* models) {
+                ModelRuns* models, AltLocs* alt_locs = nullptr) {
   bool any = from.any;
   ResidueKey last = from.last;
   std::int32_t model = from.model;
@@ -430,6 +443,10 @@ void JoinChunks(const Chunks& chunks, std::size_t kept, JoinFrom from, ResidueSt
         starts.push_back(static_cast<std::int32_t>(offset + local));
       last = chunk.last;
       any = true;
+    }
+    if (alt_locs) {
+      for (const AltLocNote& note : chunk.alt_locs)
+        alt_locs->push_back({static_cast<std::int32_t>(offset + note.atom), note.alt_loc});
     }
     if (!models) continue;
     std::size_t from_atom = 0;  // the first atom of the run of atoms in `model`
@@ -459,19 +476,19 @@ struct ChunkedOutcome {
 
 /// The steps of every chunked read: room for `room` records (without it,
 /// and without `grow`, declined), the chunks of `plan` from `source` on up
-/// to `threads` threads (ChunkedRead), and their start entries and model
-/// runs joined as `from` says. `chunks` keeps the chunks up to the first
+/// to `threads` threads (ChunkedRead), and their start entries, model runs
+/// and alternate locations joined as `from` says. `chunks` keeps the chunks up to the first
 /// that ends the input, for what a format wants of them besides.
 template <class Format>
 ChunkedOutcome RunChunkedRead(const Format& format, ChunkSource& source, const ChunkPlan& plan,
                               unsigned threads, std::uint64_t room, bool grow, const JoinFrom& from,
                               AtomList& atoms, ResidueStarts& starts, ModelRuns* models,
-                              std::deque<typename Format::Chunk>& chunks) {
+                              AltLocs* alt_locs, std::deque<typename Format::Chunk>& chunks) {
   if (!ReserveRoom(atoms, room) && !grow) return {ChunkedEnd::declined, 0};
   ChunkedRead<Format> reading(format, source, plan, chunks, atoms);
   if (!reading.Run(threads, grow)) return {ChunkedEnd::declined, 0};
   chunks.resize(reading.kept());
-  JoinChunks(chunks, chunks.size(), from, starts, models);
+  JoinChunks(chunks, chunks.size(), from, starts, models, alt_locs);
   return {chunks.back().read_failed ? ChunkedEnd::read_failed : ChunkedEnd::ok, reading.total()};
 }
 

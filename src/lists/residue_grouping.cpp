@@ -21,6 +21,10 @@ void ResidueGrouper::truncate(std::int32_t count) {
     while (models_->size() > runs_before_ && models_->back().first_atom >= count)
       models_->pop_back();
   }
+  if (alt_locs_) {
+    while (alt_locs_->size() > alt_locs_before_ && alt_locs_->back().atom >= count)
+      alt_locs_->pop_back();
+  }
   count_ = count;
   if (count > 0) {
     last_res_seq_ = atoms_.back().resSeq;

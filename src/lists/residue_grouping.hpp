@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include <quelltor/structure/alt_locs.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
@@ -13,25 +14,34 @@ namespace quelltor {
 /// A record starts a new residue when its resSeq or its iCode differs from
 /// the record before it; chain and residue name take no part, and the first
 /// record never starts a break. Start entries count only the records that
-/// this grouper appended, and so do the model runs when they are kept.
+/// this grouper appended, and so do the model runs and the alternate
+/// locations when they are kept.
 class ResidueGrouper {
  public:
-  ResidueGrouper(AtomList& atoms, ResidueStarts& starts, ModelRuns* models = nullptr)
+  ResidueGrouper(AtomList& atoms, ResidueStarts& starts, ModelRuns* models = nullptr,
+                 AltLocs* alt_locs = nullptr)
       : atoms_(atoms),
         starts_(starts),
         models_(models),
+        alt_locs_(alt_locs),
         starts_before_(starts.size()),
-        runs_before_(models ? models->size() : 0) {}
+        runs_before_(models ? models->size() : 0),
+        alt_locs_before_(alt_locs ? alt_locs->size() : 0) {}
 
   /// Whether the caller wants model numbers: without, `model` is ignored.
   bool keeps_models() const { return models_ != nullptr; }
+  /// Whether the caller wants alternate locations: without, `alt_loc` is
+  /// ignored.
+  bool keeps_alt_locs() const { return alt_locs_ != nullptr; }
 
   /// Appends a record, or anything that converts to one: a conversion lets
-  /// the list build the record in place. `model` is the record's model number.
+  /// the list build the record in place. `model` is the record's model
+  /// number, `alt_loc` its alternate location (a blank for none).
   template <class Record>
-  void add(Record&& record, std::int32_t model = 1) {
+  void add(Record&& record, std::int32_t model = 1, char alt_loc = ' ') {
     atoms_.emplace_back(std::forward<Record>(record));
     if (models_) NoteModel(*models_, static_cast<std::size_t>(count_), model);
+    if (alt_locs_ && alt_loc != ' ') alt_locs_->push_back({count_, alt_loc});
     note(atoms_.back());
   }
 
@@ -56,8 +66,10 @@ class ResidueGrouper {
   AtomList& atoms_;
   ResidueStarts& starts_;
   ModelRuns* models_;
+  AltLocs* alt_locs_;
   std::size_t starts_before_;  // entries that were there before this grouper
   std::size_t runs_before_;
+  std::size_t alt_locs_before_;
   std::int32_t count_ = 0;
   std::int32_t last_res_seq_ = 0;
   char last_i_code_ = ' ';

@@ -13,7 +13,8 @@
 namespace quelltor {
 
 ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& starts,
-                         std::string* detail, ModelRuns* models, const ReadOptions& options) {
+                         std::string* detail, ModelRuns* models, const ReadOptions& options,
+                         AltLocs* alt_locs) {
   // The input is opened once: its format, its plan and every read of it,
   // at offsets or in order, come from this one descriptor.
   ByteSource source;
@@ -27,8 +28,9 @@ ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& start
   ReserveRoom(atoms, plan.room);
   ReserveRoom(starts, plan.room);
   if (detected.format == InputFormat::mmcif)
-    return ReadCif(source, detected.line, plan, atoms, starts, detail, models);
-  return ReadPdb(source, plan, atoms, starts, models);
+    return ReadCif(source, detected.line, plan, atoms, starts, detail, models,
+                   CifTokenizer::kDefaultBlock, alt_locs);
+  return ReadPdb(source, plan, atoms, starts, models, alt_locs);
 }
 
 std::string ReadFailureMessage(ReadStatus status, const char* path, const std::string& detail) {

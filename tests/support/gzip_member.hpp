@@ -30,6 +30,26 @@ inline std::string gzip_member(const std::string& text, int level = 6,
   return out;
 }
 
+/// The text of one gzip member, inflated by zlib.
+inline std::string gunzip(const std::string& bytes) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) std::abort();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  std::string out;
+  char buffer[1 << 16];
+  int status;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) std::abort();
+    out.append(buffer, sizeof buffer - z.avail_out);
+  } while (status != Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
 /// Line-like text that compresses, with some incompressible noise.
 inline std::string random_text(std::mt19937& rng, std::size_t size) {
   static const char* words[] = {"ATOM  ", "HETATM", "  12.345", "\n", " CA ", "ALA A", "\r\n"};

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include <quelltor/structure/alt_locs.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
@@ -50,10 +51,12 @@ inline constexpr unsigned kMostReadThreads = 8;
 /// of every atom read: in a PDB file the number after the word on the most
 /// recent MODEL record before the atom's line (as atoi reads it; 1 before any
 /// MODEL record), in mmCIF its pdbx_PDB_model_num (1 without that column).
-/// A large plain file is read on worker threads as `options` allow.
+/// When `alt_locs` is given, it receives the alternate location of every
+/// atom that names one (PDB column 17, mmCIF label_alt_id). A large input
+/// is read on worker threads as `options` allow.
 ReadStatus ReadStructure(const char* path, AtomList& atoms, ResidueStarts& starts,
                          std::string* detail = nullptr, ModelRuns* models = nullptr,
-                         const ReadOptions& options = {});
+                         const ReadOptions& options = {}, AltLocs* alt_locs = nullptr);
 
 /// The message for a failed read, "Error in Opening <path>" or
 /// "Error in Reading <path>" followed by ": <detail>" when there is one,

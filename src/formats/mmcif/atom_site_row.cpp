@@ -30,6 +30,7 @@ constexpr FieldColumns kColumns[kFieldCount] = {
     {"cartn_y", nullptr, "Cartn_y"},
     {"cartn_z", nullptr, "Cartn_z"},
     {"pdbx_pdb_model_num", nullptr, "pdbx_PDB_model_num"},
+    {"label_alt_id", nullptr, "label_alt_id"},
     {"label_entity_id", nullptr, "label_entity_id"},
     // The residue that decides ATOM or HETATM without group_PDB: the name
     // the entity's sequence gives it.
@@ -57,13 +58,14 @@ void AtomSiteColumns::add(std::string_view tag, bool whole) {
   }
 }
 
-const char* AtomSiteColumns::resolve() {
+const char* AtomSiteColumns::resolve(bool alt_locs) {
   field_of_.assign(count_, -1);
   has_group_ = preferred_[kGroup] != kNoColumn;
   for (int f = 0; f < kFieldCount; ++f) {
     std::size_t column = preferred_[f] != kNoColumn ? preferred_[f] : fallback_[f];
     // With group_PDB the row's group decides: the other two are not read.
     if (has_group_ && (f == kEntity || f == kLabelComp)) column = kNoColumn;
+    if (f == kAltLoc && !alt_locs) column = kNoColumn;
     present_[f] = column != kNoColumn;
     column_[f] = column;
     if (!present_[f]) {

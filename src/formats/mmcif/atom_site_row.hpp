@@ -28,6 +28,7 @@ enum AtomSiteField : int {
   kY,
   kZ,
   kModel,
+  kAltLoc,
   kEntity,
   kLabelComp,
   kFieldCount
@@ -47,8 +48,8 @@ class AtomSiteColumns {
   void add(std::string_view tag, bool whole);
 
   /// Fixes the field of every column; the name of a required column that is
-  /// missing, or null.
-  const char* resolve();
+  /// missing, or null. The alternate location is read only where asked for.
+  const char* resolve(bool alt_locs = false);
 
   std::size_t count() const { return count_; }
   int field_of(std::size_t column) const { return field_of_[column]; }

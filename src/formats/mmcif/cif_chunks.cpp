@@ -138,6 +138,7 @@ class CifFormat {
       ResUnit& record = slots[n];
       SetRecord(fields, record);
       chunk.note_record(n, {record.resSeq, record.iCode});
+      if (loop_.keep_alt_locs) chunk.note_alt_loc(n, fields[kAltLoc].first_char());
       if (loop_.keep_models) {
         const std::int32_t number = ModelNumber(fields[kModel]);
         if (n == 0 || number != model) chunk.note_model(n, number);
@@ -158,7 +159,8 @@ class CifFormat {
 ChunkedOutcome ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start_line,
                              std::uint64_t room_bytes, bool grow, unsigned threads,
                              const CifLoop& loop, AtomList& atoms, ResidueStarts& starts,
-                             ModelRuns* models, const JoinFrom& from, CifChunkedRows& out) {
+                             ModelRuns* models, AltLocs* alt_locs, const JoinFrom& from,
+                             CifChunkedRows& out) {
   out = CifChunkedRows{};
   out.resume = plan.start;
   out.resume_line = start_line;
@@ -166,9 +168,9 @@ ChunkedOutcome ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::si
   const CifFormat format(loop);
   // Each row takes at least two bytes a value: the value, and a blank or
   // the line end after it.
-  const ChunkedOutcome outcome = RunChunkedRead(format, source, plan, threads,
-                                                RecordsIn(room_bytes, 2 * loop.splitter->columns()),
-                                                grow, from, atoms, starts, models, chunks);
+  const ChunkedOutcome outcome = RunChunkedRead(
+      format, source, plan, threads, RecordsIn(room_bytes, 2 * loop.splitter->columns()), grow,
+      from, atoms, starts, models, alt_locs, chunks);
   if (outcome.end == ChunkedEnd::declined) return outcome;
   out.records = outcome.records;
   std::size_t line = start_line;

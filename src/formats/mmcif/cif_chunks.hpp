@@ -21,6 +21,7 @@ struct CifLoop {
   const LoopLineSplitter* splitter;  ///< values into slots by field
   AtomRowRule rule;
   bool keep_models;
+  bool keep_alt_locs;
 };
 
 /// Where the chunks have left the loop, for the reader in order to go on.
@@ -55,6 +56,7 @@ inline constexpr std::size_t kTail = std::size_t{1} << 12;
 ChunkedOutcome ReadCifChunks(ChunkSource& source, const ChunkPlan& plan, std::size_t start_line,
                              std::uint64_t room_bytes, bool grow, unsigned threads,
                              const CifLoop& loop, AtomList& atoms, ResidueStarts& starts,
-                             ModelRuns* models, const JoinFrom& from, CifChunkedRows& out);
+                             ModelRuns* models, AltLocs* alt_locs, const JoinFrom& from,
+                             CifChunkedRows& out);
 
 }  // namespace quelltor

@@ -126,12 +126,14 @@ struct RowChunking {
 class AtomSiteReader {
  public:
   AtomSiteReader(ByteSource& source, std::size_t first_line, const RowChunking& chunking,
-                 AtomList& atoms, ResidueStarts& starts, std::size_t block, ModelRuns* models)
+                 AtomList& atoms, ResidueStarts& starts, std::size_t block, ModelRuns* models,
+                 AltLocs* alt_locs)
       : tokens_(source, first_line, block),
         atoms_(atoms),
         starts_(&starts),
         models_(models),
-        residues_(atoms, starts, models),
+        alt_locs_(alt_locs),
+        residues_(atoms, starts, models, alt_locs),
         chunking_(chunking) {
     // A stream of unknown size is read in order at first, so that a short
     // one starts no worker.
@@ -139,12 +141,13 @@ class AtomSiteReader {
   }
 
   AtomSiteReader(const RowChunking& chunking, AtomList& atoms, ResidueStarts& starts,
-                 std::size_t block, ModelRuns* models)
+                 std::size_t block, ModelRuns* models, AltLocs* alt_locs)
       : tokens_(*chunking.read, 0, 1, block),
         atoms_(atoms),
         starts_(&starts),
         models_(models),
-        residues_(atoms, starts, models),
+        alt_locs_(alt_locs),
+        residues_(atoms, starts, models, alt_locs),
         chunking_(chunking) {}
 
   ReadStatus read(std::string* detail);
@@ -180,6 +183,7 @@ class AtomSiteReader {
   AtomList& atoms_;
   ResidueStarts* starts_ = nullptr;  // for the rows on worker threads
   ModelRuns* models_ = nullptr;
+  AltLocs* alt_locs_ = nullptr;
   ResidueGrouper residues_;
   AtomSiteColumns columns_;
   EntityTypes entities_;
@@ -201,6 +205,7 @@ class AtomSiteReader {
   // row is only seen there, and that row must not be kept.
   ResUnit pending_;
   std::int32_t pending_model_ = 1;
+  char pending_alt_loc_ = ' ';
   bool has_pending_ = false;
   // Without group_PDB no value shows a slip; the count at the loop's end
   // does. While every row begins on a line after the one where the row before
@@ -218,7 +223,8 @@ class AtomSiteReader {
 };
 
 ReadStatus AtomSiteReader::fail(std::string* detail, std::string reason) {
-  if (has_pending_ && !row_misaligned_) residues_.add(std::move(pending_), pending_model_);
+  if (has_pending_ && !row_misaligned_)
+    residues_.add(std::move(pending_), pending_model_, pending_alt_loc_);
   has_pending_ = false;
   residues_.finish();
   if (tokens_.read_failed()) reason.clear();  // the file itself failed
@@ -229,7 +235,7 @@ ReadStatus AtomSiteReader::fail(std::string* detail, std::string reason) {
 // The loop's columns are known: the reason not to read it, or nothing.
 std::string AtomSiteReader::start_atom_site() {
   entities_.finish();
-  if (const char* missing = columns_.resolve())
+  if (const char* missing = columns_.resolve(alt_locs_ != nullptr))
     return std::string("_atom_site has no ") + missing + " column";
   if (!columns_.has_group() && columns_.present(kEntity) && entities_.known() &&
       !entities_.polymers().complete()) {
@@ -258,7 +264,7 @@ ReadStatus AtomSiteReader::end_of_atom_site(std::string* detail) {
                             " of " + std::to_string(loop_columns_) + " values, line " +
                             std::to_string(last_value_line_) + ")");
   }
-  if (has_pending_) residues_.add(std::move(pending_), pending_model_);
+  if (has_pending_) residues_.add(std::move(pending_), pending_model_, pending_alt_loc_);
   has_pending_ = false;
   residues_.finish();
   return ReadStatus::ok;
@@ -282,7 +288,7 @@ void AtomSiteReader::note_row_start(std::size_t line) {
   // The row before this one ended on this line: it may have taken a value of
   // this row's. An earlier row that waits is sure.
   if (has_pending_ && !last_row_kept_) {
-    residues_.add(std::move(pending_), pending_model_);
+    residues_.add(std::move(pending_), pending_model_, pending_alt_loc_);
     has_pending_ = false;
   }
   sure_atoms_ = residues_.count();
@@ -337,9 +343,10 @@ void AtomSiteReader::add_row() {
 }
 
 void AtomSiteReader::keep_row(const RowFields& fields) {
-  if (has_pending_) residues_.add(std::move(pending_), pending_model_);
+  if (has_pending_) residues_.add(std::move(pending_), pending_model_, pending_alt_loc_);
   SetRecord(fields, pending_);
   if (residues_.keeps_models()) pending_model_ = ModelNumber(fields[kModel]);
+  if (residues_.keeps_alt_locs()) pending_alt_loc_ = fields[kAltLoc].first_char();
   has_pending_ = true;
 }
 
@@ -382,7 +389,7 @@ void AtomSiteReader::read_rows_in_chunks() {
   const std::uint64_t chunk = plan.chunk_for(left);
   const unsigned threads = plan.threads_for(left, chunk);
   const bool pushed = has_pending_;
-  if (has_pending_) residues_.add(std::move(pending_), pending_model_);
+  if (has_pending_) residues_.add(std::move(pending_), pending_model_, pending_alt_loc_);
   has_pending_ = false;
   JoinFrom from;
   from.base = static_cast<std::size_t>(residues_.count());
@@ -390,7 +397,7 @@ void AtomSiteReader::read_rows_in_chunks() {
     from.any = true;
     from.last = {atoms_.back().resSeq, atoms_.back().iCode};
   }
-  const CifLoop loop{&columns_, splitter_.get(), rule(), models_ != nullptr};
+  const CifLoop loop{&columns_, splitter_.get(), rule(), models_ != nullptr, alt_locs_ != nullptr};
   CifChunkedRows rows;
   ChunkPlan chunks;
   chunks.start = start;
@@ -404,14 +411,14 @@ void AtomSiteReader::read_rows_in_chunks() {
     StreamChunks source(*stream, start, true);
     chunks.step = chunk;
     outcome = ReadCifChunks(source, chunks, tokens_.line(), left == kUnknownLeft ? 0 : left, true,
-                            threads, loop, atoms_, *starts_, models_, from, rows);
+                            threads, loop, atoms_, *starts_, models_, alt_locs_, from, rows);
     stream->unread(source.rest(rows.resume));
   } else {
     for (std::uint64_t at = start + chunk; at < chunking_.size; at += chunk)
       chunks.cuts.push_back(at);
     OffsetChunks source(*chunking_.read);
     outcome = ReadCifChunks(source, chunks, tokens_.line(), left, false, threads, loop, atoms_,
-                            *starts_, models_, from, rows);
+                            *starts_, models_, alt_locs_, from, rows);
   }
   // A failed read in the chunks is met again by the read in order, which
   // goes on from where they leave the rows.
@@ -425,6 +432,11 @@ void AtomSiteReader::read_rows_in_chunks() {
   }
   if (pushed || rows.records > 0) {
     if (rows.records > 0) pending_model_ = rows.last_model;
+    // Its alternate location goes back out with it.
+    const std::int32_t last = residues_.count() - 1;
+    pending_alt_loc_ = alt_locs_ && !alt_locs_->empty() && alt_locs_->back().atom == last
+                           ? alt_locs_->back().alt_loc
+                           : ' ';
     pending_ = std::move(atoms_.back());
     residues_.truncate(residues_.count() - 1);
     has_pending_ = true;
@@ -536,32 +548,32 @@ ReadStatus ReadAll(AtomSiteReader& reader, std::string* detail) {
 
 ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
                         ResidueStarts& starts, std::string* detail, std::size_t block,
-                        ModelRuns* models) {
-  AtomSiteReader reader(source, first_line, RowChunking{}, atoms, starts, block, models);
+                        ModelRuns* models, AltLocs* alt_locs) {
+  AtomSiteReader reader(source, first_line, RowChunking{}, atoms, starts, block, models, alt_locs);
   return ReadAll(reader, detail);
 }
 
 ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadPlan& plan,
                        AtomList& atoms, ResidueStarts& starts, std::string* detail,
-                       ModelRuns* models, std::size_t block) {
+                       ModelRuns* models, std::size_t block, AltLocs* alt_locs) {
   RowChunking chunking;
   chunking.read = &read;
   chunking.size = size;
   chunking.plan = plan;
-  AtomSiteReader reader(chunking, atoms, starts, block, models);
+  AtomSiteReader reader(chunking, atoms, starts, block, models, alt_locs);
   return ReadAll(reader, detail);
 }
 
 ReadStatus ReadCif(ByteSource& source, std::size_t first_line, const ReadPlan& plan,
                    AtomList& atoms, ResidueStarts& starts, std::string* detail, ModelRuns* models,
-                   std::size_t block) {
+                   std::size_t block, AltLocs* alt_locs) {
   RowChunking chunking;
   switch (plan.mode) {
     case ReadMode::offsets: {
       // From the file's start: the lines before the source's position are
       // blank and comment lines, which the tokenizer passes alike.
       const ReadAt read = source.positional();
-      return ReadCifText(read, plan.size, plan, atoms, starts, detail, models, block);
+      return ReadCifText(read, plan.size, plan, atoms, starts, detail, models, block, alt_locs);
     }
     case ReadMode::stream_chunks:
       chunking.stream = &source;
@@ -571,7 +583,7 @@ ReadStatus ReadCif(ByteSource& source, std::size_t first_line, const ReadPlan& p
     case ReadMode::one_thread:
       break;
   }
-  AtomSiteReader reader(source, first_line, chunking, atoms, starts, block, models);
+  AtomSiteReader reader(source, first_line, chunking, atoms, starts, block, models, alt_locs);
   return ReadAll(reader, detail);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include <quelltor/structure/alt_locs.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
@@ -30,11 +31,12 @@ namespace quelltor {
 /// have slipped, only those sure to be read from their own columns).
 /// `starts` always gets at least one entry. When `models` is given it
 /// receives each atom's pdbx_PDB_model_num (1 without that column or for a
-/// null). Prints nothing.
+/// null), and when `alt_locs` is given, it receives the label_alt_id of
+/// every atom that has one. Prints nothing.
 ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& atoms,
                         ResidueStarts& starts, std::string* detail = nullptr,
                         std::size_t block = CifTokenizer::kDefaultBlock,
-                        ModelRuns* models = nullptr);
+                        ModelRuns* models = nullptr, AltLocs* alt_locs = nullptr);
 
 /// ReadCifAtoms as `plan` says: in order on the calling thread, or with the
 /// rows of the _atom_site loop on worker threads, at offsets (ReadCifText on
@@ -43,7 +45,8 @@ ReadStatus ReadCifAtoms(ByteSource& source, std::size_t first_line, AtomList& at
 /// rows on go back to `source`, and the read goes on in order from there.
 ReadStatus ReadCif(ByteSource& source, std::size_t first_line, const ReadPlan& plan,
                    AtomList& atoms, ResidueStarts& starts, std::string* detail = nullptr,
-                   ModelRuns* models = nullptr, std::size_t block = CifTokenizer::kDefaultBlock);
+                   ModelRuns* models = nullptr, std::size_t block = CifTokenizer::kDefaultBlock,
+                   AltLocs* alt_locs = nullptr);
 
 /// ReadCifAtoms on the mmCIF text behind `read`, `size` bytes, from its
 /// start (line 1), with the same lists, status and detail, where a read that
@@ -55,7 +58,7 @@ ReadStatus ReadCif(ByteSource& source, std::size_t first_line, const ReadPlan& p
 /// once a chunk's length has been read in order.
 ReadStatus ReadCifText(const ReadAt& read, std::uint64_t size, const ReadPlan& plan,
                        AtomList& atoms, ResidueStarts& starts, std::string* detail = nullptr,
-                       ModelRuns* models = nullptr,
-                       std::size_t block = CifTokenizer::kDefaultBlock);
+                       ModelRuns* models = nullptr, std::size_t block = CifTokenizer::kDefaultBlock,
+                       AltLocs* alt_locs = nullptr);
 
 }  // namespace quelltor

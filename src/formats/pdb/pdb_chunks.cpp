@@ -33,7 +33,8 @@ class PdbFormat {
   // its end and may run past it.
   static constexpr std::size_t kTail = kKeep - 1;
 
-  explicit PdbFormat(bool keep_models) : keep_models_(keep_models) {}
+  PdbFormat(bool keep_models, bool keep_alt_locs)
+      : keep_models_(keep_models), keep_alt_locs_(keep_alt_locs) {}
 
   void Count(const ChunkBytes& bytes, Chunk& chunk, Scratch&) const {
     ChunkLineWalker lines(bytes, chunk.begin, chunk.end, chunk.at_start);
@@ -57,6 +58,7 @@ class PdbFormat {
         ResUnit& record = slots[n];
         FillRecord(head, record);
         chunk.note_record(n, {record.resSeq, record.iCode});
+        if (keep_alt_locs_) chunk.note_alt_loc(n, head[kAltLocColumn]);
         ++n;
       } else if (keep_models_ && ModelNumberOf(head, model)) {
         chunk.note_model(n, model);
@@ -66,6 +68,7 @@ class PdbFormat {
 
  private:
   bool keep_models_;
+  bool keep_alt_locs_;
 };
 
 // The chunks of `plan` from `source`, on `threads` threads, with room for
@@ -73,12 +76,12 @@ class PdbFormat {
 // records cannot be left to a second read.
 ChunkedOutcome ReadChunks(ChunkSource& source, const ChunkPlan& plan, unsigned threads,
                           std::uint64_t room_bytes, bool grow, AtomList& atoms,
-                          ResidueStarts& starts, ModelRuns* models) {
+                          ResidueStarts& starts, ModelRuns* models, AltLocs* alt_locs) {
   std::deque<ChunkRecords> chunks;
-  const PdbFormat format(models != nullptr);
+  const PdbFormat format(models != nullptr, alt_locs != nullptr);
   const ChunkedOutcome outcome =
       RunChunkedRead(format, source, plan, threads, RecordsIn(room_bytes, kLeastAtomLineBytes),
-                     grow, JoinFrom{}, atoms, starts, models, chunks);
+                     grow, JoinFrom{}, atoms, starts, models, alt_locs, chunks);
   if (outcome.end != ChunkedEnd::declined && outcome.records == 0)
     starts.push_back(0);  // one residue without atoms
   return outcome;
@@ -88,25 +91,26 @@ ChunkedOutcome ReadChunks(ChunkSource& source, const ChunkPlan& plan, unsigned t
 
 ChunkedOutcome ReadPdbChunks(const ReadAt& read, std::uint64_t size,
                              const std::vector<std::uint64_t>& cuts, unsigned threads,
-                             AtomList& atoms, ResidueStarts& starts, ModelRuns* models) {
+                             AtomList& atoms, ResidueStarts& starts, ModelRuns* models,
+                             AltLocs* alt_locs) {
   OffsetChunks source(read);
   ChunkPlan plan;
   plan.cuts = cuts;
   const unsigned most = static_cast<unsigned>(std::min<std::size_t>(cuts.size() + 1, threads));
   // The list must not move while workers build.
-  return ReadChunks(source, plan, most, size, false, atoms, starts, models);
+  return ReadChunks(source, plan, most, size, false, atoms, starts, models, alt_locs);
 }
 
 ChunkedOutcome ReadPdbStream(ByteSource& source, std::uint64_t size_hint,
                              const std::vector<std::uint64_t>& cuts, std::uint64_t step,
                              unsigned threads, AtomList& atoms, ResidueStarts& starts,
-                             ModelRuns* models) {
+                             ModelRuns* models, AltLocs* alt_locs) {
   StreamChunks chunks(source, 0, false);
   ChunkPlan plan;
   plan.cuts = cuts;
   plan.step = std::max<std::uint64_t>(step, 1);
   // Where the hint is short, the list grows instead.
-  return ReadChunks(chunks, plan, threads, size_hint, true, atoms, starts, models);
+  return ReadChunks(chunks, plan, threads, size_hint, true, atoms, starts, models, alt_locs);
 }
 
 }  // namespace quelltor

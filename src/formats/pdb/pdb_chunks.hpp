@@ -15,12 +15,16 @@
 
 namespace quelltor {
 
+/// The alternate location of an ATOM record: column 17.
+inline constexpr std::size_t kAltLocColumn = 16;
+
 /// Every ATOM record takes at least this many bytes of text: its 54 columns
 /// and a line feed.
 inline constexpr std::uint64_t kLeastAtomLineBytes = kAtomLineMinLength + 1;
 
 /// Reads the PDB text behind `read` as ReadStructure reads a PDB file, with
-/// the same records, start entries and model runs appended: chunk k holds the
+/// the same records, start entries, model runs and alternate locations
+/// (where asked for) appended: chunk k holds the
 /// lines that start at offsets in [cuts[k-1], cuts[k]) (from 0 for the first,
 /// to the end of the input for the last; `cuts` ascending, from 1). `size` is
 /// the input's size as last seen, for the room to reserve. Each chunk is read
@@ -32,7 +36,8 @@ inline constexpr std::uint64_t kLeastAtomLineBytes = kAtomLineMinLength + 1;
 /// caller after every worker has ended, with the lists as they were.
 ChunkedOutcome ReadPdbChunks(const ReadAt& read, std::uint64_t size,
                              const std::vector<std::uint64_t>& cuts, unsigned threads,
-                             AtomList& atoms, ResidueStarts& starts, ModelRuns* models);
+                             AtomList& atoms, ResidueStarts& starts, ModelRuns* models,
+                             AltLocs* alt_locs = nullptr);
 
 /// ReadPdbChunks on the rest of `source`, from where it stands, which must
 /// be the start of a line (offset 0), as a stream read once: the chunks end
@@ -44,6 +49,6 @@ ChunkedOutcome ReadPdbChunks(const ReadAt& read, std::uint64_t size,
 ChunkedOutcome ReadPdbStream(ByteSource& source, std::uint64_t size_hint,
                              const std::vector<std::uint64_t>& cuts, std::uint64_t step,
                              unsigned threads, AtomList& atoms, ResidueStarts& starts,
-                             ModelRuns* models);
+                             ModelRuns* models, AltLocs* alt_locs = nullptr);
 
 }  // namespace quelltor

@@ -19,12 +19,12 @@ ReadStatus StatusOf(ChunkedEnd end) {
 }
 
 // In order, on the calling thread.
-ReadStatus ReadLines(ByteSource& source, AtomList& atoms, ResidueStarts& starts,
-                     ModelRuns* models) {
+ReadStatus ReadLines(ByteSource& source, AtomList& atoms, ResidueStarts& starts, ModelRuns* models,
+                     AltLocs* alt_locs) {
   LineSplitter lines(source, kAtomLineMinLength);
-  ResidueGrouper residues(atoms, starts, models);
+  ResidueGrouper residues(atoms, starts, models, alt_locs);
   std::string_view line;
-  if (!models) {
+  if (!models && !alt_locs) {
     while (lines.next(line)) {
       if (!IsAtomRecord(line)) continue;
       residues.add(AtomLine{line});
@@ -33,8 +33,8 @@ ReadStatus ReadLines(ByteSource& source, AtomList& atoms, ResidueStarts& starts,
     std::int32_t model = 1;
     while (lines.next(line)) {
       if (IsAtomRecord(line)) {
-        residues.add(AtomLine{line}, model);
-      } else {
+        residues.add(AtomLine{line}, model, line[kAltLocColumn]);
+      } else if (models) {
         ModelNumberOf(line, model);
       }
     }
@@ -46,7 +46,7 @@ ReadStatus ReadLines(ByteSource& source, AtomList& atoms, ResidueStarts& starts,
 }  // namespace
 
 ReadStatus ReadPdb(ByteSource& source, const ReadPlan& plan, AtomList& atoms, ResidueStarts& starts,
-                   ModelRuns* models) {
+                   ModelRuns* models, AltLocs* alt_locs) {
   switch (plan.mode) {
     case ReadMode::offsets: {
       // The lines before the source's position hold no record, so the
@@ -54,8 +54,8 @@ ReadStatus ReadPdb(ByteSource& source, const ReadPlan& plan, AtomList& atoms, Re
       const std::uint64_t chunk = plan.chunk_for(plan.size);
       std::vector<std::uint64_t> cuts;
       for (std::uint64_t at = chunk; at < plan.size; at += chunk) cuts.push_back(at);
-      const ChunkedOutcome outcome =
-          ReadPdbChunks(source.positional(), plan.size, cuts, plan.threads, atoms, starts, models);
+      const ChunkedOutcome outcome = ReadPdbChunks(source.positional(), plan.size, cuts,
+                                                   plan.threads, atoms, starts, models, alt_locs);
       if (outcome.end != ChunkedEnd::declined) return StatusOf(outcome.end);
       break;  // the file grew beyond its room: in order instead
     }
@@ -63,13 +63,13 @@ ReadStatus ReadPdb(ByteSource& source, const ReadPlan& plan, AtomList& atoms, Re
       const std::uint64_t left = plan.size > 0 ? plan.size : kUnknownLeft;
       const std::uint64_t chunk = plan.chunk_for(left);
       return StatusOf(ReadPdbStream(source, plan.size, {}, chunk, plan.threads_for(left, chunk),
-                                    atoms, starts, models)
+                                    atoms, starts, models, alt_locs)
                           .end);
     }
     case ReadMode::one_thread:
       break;
   }
-  return ReadLines(source, atoms, starts, models);
+  return ReadLines(source, atoms, starts, models, alt_locs);
 }
 
 }  // namespace quelltor
