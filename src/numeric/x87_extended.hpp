@@ -80,7 +80,7 @@ class X87Extended {
           const std::uint64_t rest =
               shift == 64 ? x.significand : x.significand & ((std::uint64_t{1} << shift) - 1);
           const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-          if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+          kept += static_cast<std::uint64_t>((rest > half) | ((rest == half) & ((kept & 1) != 0)));
           // kept carries the integer bit into the exponent field, and a
           // carry out of the significand into the next exponent (or into
           // the infinity's encoding).
@@ -113,8 +113,6 @@ class X87Extended {
   friend X87Extended operator/(X87Extended a, X87Extended b) { return Divide(a, b); }
 
  private:
-  __extension__ using U128 = unsigned __int128;
-
   static constexpr std::uint16_t kExponentMax = 0x7FFF;  // infinities and NaN
   static constexpr int kBias = 16383;
   static constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
@@ -169,6 +167,19 @@ class X87Extended {
     return pick;
   }
 
+  /// second if take_second, else first. The arithmetic below chooses
+  /// between data-dependent values this way, without a branch: random
+  /// operands would mispredict half of them.
+  static constexpr std::uint64_t Select(bool take_second, std::uint64_t first,
+                                        std::uint64_t second) {
+    return first ^ ((first ^ second) & (0 - static_cast<std::uint64_t>(take_second)));
+  }
+
+  /// Neither zero, denormal, infinite nor NaN: the common case, taken first.
+  constexpr bool is_normal() const {
+    return static_cast<unsigned>(exponent()) - 1u < unsigned{kExponentMax} - 1u;
+  }
+
   static Finite Unpack(X87Extended x) {
     if (x.exponent() != 0) return {x.negative(), x.exponent(), x.significand_};
     // A denormal, significand * 2^(1 - kBias - 63).
@@ -176,120 +187,205 @@ class X87Extended {
     return {x.negative(), 1 - shift, x.significand_ << shift};
   }
 
-  static int LeadingZeros(U128 x) {
-    const auto high = static_cast<std::uint64_t>(x >> 64);
-    return high != 0 ? __builtin_clzll(high) : 64 + __builtin_clzll(static_cast<std::uint64_t>(x));
+  // The arithmetic is done on pairs of 64-bit words, not on unsigned
+  // __int128: on wasm32 every 128-bit shift, product and quotient would be a
+  // call into the compiler's runtime.
+
+  /// A 128-bit significand, high:low, with bit 63 of high set; the value is
+  /// high:low * 2^(exponent - kBias - 127).
+  struct Wide {
+    int exponent;
+    std::uint64_t high;
+    std::uint64_t low;
+  };
+
+  /// The exact 128-bit product of two 64-bit words, high:low.
+  static void MultiplyWords(std::uint64_t a, std::uint64_t b, std::uint64_t& high,
+                            std::uint64_t& low) {
+    constexpr std::uint64_t kHalf = 0xFFFFFFFFu;
+    const std::uint64_t a1 = a >> 32, a0 = a & kHalf, b1 = b >> 32, b0 = b & kHalf;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & kHalf) + (p10 & kHalf);
+    low = middle << 32 | (p00 & kHalf);
+    high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
   }
 
-  /// x >> shift, with the bits shifted out ORed into bit 0 so that rounding
-  /// still sees that they were there.
-  static U128 ShiftRightSticky(U128 x, int shift) {
-    if (shift <= 0) return x;
-    if (shift >= 128) return x != 0 ? 1 : 0;
-    return (x >> shift) | ((x << (128 - shift)) != 0 ? 1 : 0);
+  /// (u * 2^64) / v and its remainder, for u < v and v with bit 63 set:
+  /// long division on 32-bit digits (Knuth's algorithm D), each digit
+  /// estimated by a 64-bit division and corrected at most twice.
+  static std::uint64_t DivideWords(std::uint64_t u, std::uint64_t v, std::uint64_t& remainder) {
+    constexpr std::uint64_t kDigit = std::uint64_t{1} << 32;
+    const std::uint64_t v1 = v >> 32, v0 = v & (kDigit - 1);
+    std::uint64_t q1 = u / v1;
+    std::uint64_t rest = u - q1 * v1;
+    while (q1 >= kDigit || q1 * v0 > rest << 32) {
+      --q1;
+      rest += v1;
+      if (rest >= kDigit) break;
+    }
+    const std::uint64_t middle = (u << 32) - q1 * v;  // the partial remainder, < v
+    std::uint64_t q0 = middle / v1;
+    rest = middle - q0 * v1;
+    while (q0 >= kDigit || q0 * v0 > rest << 32) {
+      --q0;
+      rest += v1;
+      if (rest >= kDigit) break;
+    }
+    remainder = (middle << 32) - q0 * v;
+    return q1 << 32 | q0;
   }
 
-  /// significand * 2^(exponent - kBias - 127), with bit 127 of the
-  /// significand set, rounded to 64 bits.
-  static X87Extended RoundPack(bool negative, int exponent, U128 significand) {
-    if (exponent >= kExponentMax) return Infinity(negative);
-    if (exponent < 1) {
-      // Denormalised: the scale of exponent 1, fewer significant bits.
-      significand = ShiftRightSticky(significand, 1 - exponent);
-      exponent = 0;
+  /// Rounded to 64 bits; denormalised first below exponent 1.
+  static X87Extended RoundPack(bool negative, Wide x) {
+    if (x.exponent < 1 || x.exponent >= kExponentMax) return RoundPackOutside(negative, x);
+    // To nearest, ties to even, without a branch on the data.
+    x.high += static_cast<std::uint64_t>((x.low > kIntegerBit) |
+                                         ((x.low == kIntegerBit) & ((x.high & 1) != 0)));
+    if (x.high == 0) {  // the significand carried out
+      x.high = kIntegerBit;
+      if (++x.exponent == kExponentMax) return Infinity(negative);
     }
-    auto kept = static_cast<std::uint64_t>(significand >> 64);
-    const auto rest = static_cast<std::uint64_t>(significand);
-    if (rest > kIntegerBit || (rest == kIntegerBit && (kept & 1) != 0)) {
-      ++kept;
-      if (kept == 0) {  // the significand carried out
-        kept = kIntegerBit;
-        if (++exponent == kExponentMax) return Infinity(negative);
-      } else if (exponent == 0 && (kept & kIntegerBit) != 0) {
-        exponent = 1;  // a denormal rounded up to the smallest normal
-      }
+    return Pack(negative, static_cast<std::uint16_t>(x.exponent), x.high);
+  }
+
+  /// RoundPack beyond the normal exponents: infinity, or a denormal.
+  static X87Extended RoundPackOutside(bool negative, Wide x) {
+    if (x.exponent >= kExponentMax) return Infinity(negative);
+    // The scale of exponent 1, fewer significant bits; what is shifted out
+    // stays visible to the rounding in bit 0.
+    const int shift = 1 - x.exponent;
+    if (shift >= 128) {
+      x.low = (x.high | x.low) != 0 ? 1 : 0;
+      x.high = 0;
+    } else if (shift >= 64) {
+      const int s = shift - 64;
+      const bool lost = x.low != 0 || (s != 0 && (x.high << (64 - s)) != 0);
+      x.low = (s != 0 ? x.high >> s : x.high) | (lost ? 1 : 0);
+      x.high = 0;
+    } else {
+      const bool lost = (x.low << (64 - shift)) != 0;
+      x.low = (x.low >> shift | x.high << (64 - shift)) | (lost ? 1 : 0);
+      x.high >>= shift;
     }
-    return Pack(negative, static_cast<std::uint16_t>(exponent), kept);
+    if (x.low > kIntegerBit || (x.low == kIntegerBit && (x.high & 1) != 0)) ++x.high;
+    // A denormal rounded up to the smallest normal has exponent 1, the same
+    // scale.
+    const std::uint16_t exponent = (x.high & kIntegerBit) != 0 ? 1 : 0;
+    return Pack(negative, exponent, x.high);
   }
 
   static X87Extended Add(X87Extended a, X87Extended b, bool subtract) {
-    if (a.is_nan() || b.is_nan()) return PickNaN(a, b);
     const bool b_negative = b.negative() != subtract;
-    if (a.is_infinite()) {
-      if (b.is_infinite() && a.negative() != b_negative) return Indefinite();
-      return a;
+    if (!a.is_normal() || !b.is_normal()) {
+      if (a.is_nan() || b.is_nan()) return PickNaN(a, b);
+      if (a.is_infinite()) {
+        if (b.is_infinite() && a.negative() != b_negative) return Indefinite();
+        return a;
+      }
+      if (b.is_infinite()) return Infinity(b_negative);
+      if (b.is_zero()) {
+        // -0 + -0 is -0; +0 + -0 is +0 when rounding to nearest.
+        return a.is_zero() ? Zero(a.negative() && b_negative) : a;
+      }
+      if (a.is_zero()) return Pack(b_negative, b.exponent(), b.significand_);
     }
-    if (b.is_infinite()) return Infinity(b_negative);
-    if (b.is_zero()) {
-      // -0 + -0 is -0; +0 + -0 is +0 when rounding to nearest.
-      return a.is_zero() ? Zero(a.negative() && b_negative) : a;
-    }
-    if (a.is_zero()) return Pack(b_negative, b.exponent(), b.significand_);
-
-    Finite big = Unpack(a);
-    Finite small = Unpack(b);
-    small.negative = b_negative;
-    if (big.exponent < small.exponent ||
-        (big.exponent == small.exponent && big.significand < small.significand)) {
-      std::swap(big, small);
-    }
-    // 62 bits below each significand and 2 above for the carry: the aligned
-    // smaller term keeps far more than the guard and sticky bits rounding
-    // needs, and a cancellation shifts in no more than 2 bits of the sticky.
-    const U128 wide_big = U128{big.significand} << 62;
-    const U128 wide_small =
-        ShiftRightSticky(U128{small.significand} << 62, big.exponent - small.exponent);
-    U128 sum = 0;
-    if (big.negative == small.negative) {
-      sum = wide_big + wide_small;
+    const Finite x = Unpack(a);
+    const Finite y = Unpack(b);
+    // big is the larger in magnitude, and gives the sign.
+    const bool swap =
+        (x.exponent < y.exponent) | ((x.exponent == y.exponent) & (x.significand < y.significand));
+    const std::uint64_t big_significand = Select(swap, x.significand, y.significand);
+    const std::uint64_t small_significand = x.significand ^ y.significand ^ big_significand;
+    const int big_exponent =
+        static_cast<int>(Select(swap, static_cast<std::uint64_t>(x.exponent),
+                                static_cast<std::uint64_t>(y.exponent)));
+    const int d = 2 * big_exponent - x.exponent - y.exponent;  // big's minus small's
+    const bool negative = swap ? b_negative : x.negative;
+    const bool same_sign = x.negative == b_negative;
+    // small aligned to big, in two words: its bits below the second word,
+    // which lie far under the rounding bit, only as a sticky bit 0.
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    if (d < 64) {
+      high = small_significand >> d;
+      low = small_significand << (63 - d) << 1;
+    } else if (d == 64) {
+      low = small_significand;
+    } else if (d < 128) {
+      low = small_significand >> (d - 64) | ((small_significand << (128 - d)) != 0 ? 1 : 0);
     } else {
-      sum = wide_big - wide_small;
-      if (sum == 0) return Zero(false);
+      low = 1;
     }
-    const int shift = LeadingZeros(sum);
-    return RoundPack(big.negative, big.exponent + 2 - shift, sum << shift);
+    // Both the sum and the difference, then the one the signs ask for.
+    const std::uint64_t sum = big_significand + high;
+    const bool carry = sum < high;  // then one bit to the right
+    Wide total{big_exponent + (carry ? 1 : 0), Select(carry, sum, sum >> 1 | kIntegerBit),
+               Select(carry, low, low >> 1 | sum << 63 | (low & 1))};
+    Wide difference{big_exponent, big_significand - high - (low != 0 ? 1 : 0), 0 - low};
+    if (!same_sign && difference.high == 0) {  // cancelled to the second word, or to zero
+      if (difference.low == 0) return Zero(false);
+      difference.high = difference.low;
+      difference.low = 0;
+      difference.exponent -= 64;
+    }
+    // (| 1: the difference of equal terms of one sign is 0, and not used.)
+    const int shift = __builtin_clzll(difference.high | 1);
+    difference.high = difference.high << shift | (difference.low >> 1 >> (63 - shift));
+    difference.low <<= shift;
+    difference.exponent -= shift;
+    total.exponent = same_sign ? total.exponent : difference.exponent;
+    total.high = Select(!same_sign, total.high, difference.high);
+    total.low = Select(!same_sign, total.low, difference.low);
+    return RoundPack(negative, total);
   }
 
   static X87Extended Multiply(X87Extended a, X87Extended b) {
-    if (a.is_nan() || b.is_nan()) return PickNaN(a, b);
     const bool negative = a.negative() != b.negative();
-    if (a.is_infinite() || b.is_infinite()) {
-      if (a.is_zero() || b.is_zero()) return Indefinite();
-      return Infinity(negative);
+    if (!a.is_normal() || !b.is_normal()) {
+      if (a.is_nan() || b.is_nan()) return PickNaN(a, b);
+      if (a.is_infinite() || b.is_infinite()) {
+        if (a.is_zero() || b.is_zero()) return Indefinite();
+        return Infinity(negative);
+      }
+      if (a.is_zero() || b.is_zero()) return Zero(negative);
     }
-    if (a.is_zero() || b.is_zero()) return Zero(negative);
     const Finite x = Unpack(a);
     const Finite y = Unpack(b);
     // The exact product, 127 or 128 bits.
-    const U128 product = U128{x.significand} * y.significand;
-    const int shift = static_cast<int>(product >> 127) != 0 ? 0 : 1;
-    return RoundPack(negative, x.exponent + y.exponent - kBias + 1 - shift, product << shift);
+    Wide product{x.exponent + y.exponent - kBias + 1, 0, 0};
+    MultiplyWords(x.significand, y.significand, product.high, product.low);
+    const int shift = (product.high & kIntegerBit) != 0 ? 0 : 1;
+    product.high = product.high << shift | ((product.low >> 63) & static_cast<std::uint64_t>(shift));
+    product.low <<= shift;
+    product.exponent -= shift;
+    return RoundPack(negative, product);
   }
 
   static X87Extended Divide(X87Extended a, X87Extended b) {
-    if (a.is_nan() || b.is_nan()) return PickNaN(a, b);
     const bool negative = a.negative() != b.negative();
-    if (a.is_infinite()) return b.is_infinite() ? Indefinite() : Infinity(negative);
-    if (b.is_infinite()) return Zero(negative);
-    if (b.is_zero()) return a.is_zero() ? Indefinite() : Infinity(negative);
-    if (a.is_zero()) return Zero(negative);
+    if (!a.is_normal() || !b.is_normal()) {
+      if (a.is_nan() || b.is_nan()) return PickNaN(a, b);
+      if (a.is_infinite()) return b.is_infinite() ? Indefinite() : Infinity(negative);
+      if (b.is_infinite()) return Zero(negative);
+      if (b.is_zero()) return a.is_zero() ? Indefinite() : Infinity(negative);
+      if (a.is_zero()) return Zero(negative);
+    }
     const Finite x = Unpack(a);
     const Finite y = Unpack(b);
-    // 64 quotient bits and one more, then whether anything remains.
-    const U128 numerator = U128{x.significand} << 64;
-    const U128 quotient = numerator / y.significand;
-    const auto remainder = static_cast<std::uint64_t>(numerator % y.significand);
+    // 64 quotient bits and the next, then whether anything remains. A
+    // quotient of at least 1 has its first bit before the division's 64.
+    std::uint64_t remainder = 0;
     if (x.significand >= y.significand) {
-      // quotient has 65 bits: its last is the one below the 64 kept.
-      return RoundPack(negative, x.exponent - y.exponent + kBias,
-                       quotient << 63 | U128{remainder != 0});
+      const std::uint64_t q = DivideWords(x.significand - y.significand, y.significand, remainder);
+      return RoundPack(negative, Wide{x.exponent - y.exponent + kBias, kIntegerBit | q >> 1,
+                                      q << 63 | (remainder != 0 ? 1 : 0)});
     }
-    // quotient has 64 bits; the next one from the remainder, compared
-    // without overflow (remainder < y).
+    const std::uint64_t q = DivideWords(x.significand, y.significand, remainder);
+    // The next bit from the remainder, compared without overflow (r < y).
     const bool next = remainder >= y.significand - remainder;
     const std::uint64_t left = next ? remainder - (y.significand - remainder) : remainder;
-    return RoundPack(negative, x.exponent - y.exponent + kBias - 1,
-                     quotient << 64 | U128{next} << 63 | U128{left != 0});
+    return RoundPack(negative, Wide{x.exponent - y.exponent + kBias - 1, q,
+                                    (next ? kIntegerBit : 0) | (left != 0 ? 1 : 0)});
   }
 
   std::uint64_t significand_ = 0;

@@ -94,6 +94,18 @@ class Operands {
     }
   }
 
+  /// An operand whose alignment against `x` ends at or next to a word of
+  /// the sum: a power of two or an odd significand shifted 64 or 65 places
+  /// keeps or loses the bits that decide a tie.
+  X87Extended aligned(X87Extended x) {
+    static constexpr int kDistances[] = {0, 1, 2, 31, 32, 33, 62, 63, 64, 65, 66, 126, 127, 128, 129};
+    const int distance = kDistances[rng_() % (sizeof kDistances / sizeof kDistances[0])];
+    const int exponent = (x.sign_exponent() & 0x7FFF) + (rng_() % 2 ? distance : -distance);
+    if (exponent < 1 || exponent > 0x7FFE) return any();
+    return Make(static_cast<int>(rng_() & 1), static_cast<std::uint16_t>(exponent),
+                normal_significand());
+  }
+
   /// An operand close in magnitude to `x`: sums cancel, quotients near 1.
   X87Extended near(X87Extended x) {
     const int exponent = (x.sign_exponent() & 0x7FFF) + static_cast<int>(rng_() % 5) - 2;
@@ -105,11 +117,15 @@ class Operands {
 
  private:
   std::uint64_t normal_significand() {
-    switch (rng_() % 4) {
+    switch (rng_() % 7) {
       case 0:  // a few bits: products and sums land on ties
         return kInteger | (rng_() & rng_() & rng_() & rng_());
       case 1:
         return ~std::uint64_t{0} ^ (std::uint64_t{1} << (rng_() % 63));
+      case 2:  // a power of two, or one with its last bit set
+        return kInteger | (rng_() & 1);
+      case 3:  // a divisor whose quotient digits are guessed two too high
+        return kInteger | (rng_() & 0x1FFFFFFFFu) | (rng_() % 2 ? 0xFFFFFFFFu : 0);
       default:
         return kInteger | rng_();
     }
@@ -145,7 +161,7 @@ TEST_F(x87_extended, arithmetic_matches_the_hardware) {
   Operands operands(2024);
   for (int k = 0; k < 1500000; ++k) {
     const X87Extended a = operands.any();
-    const X87Extended b = k % 2 ? operands.near(a) : operands.any();
+    const X87Extended b = k % 3 == 0 ? operands.any() : k % 3 == 1 ? operands.near(a) : operands.aligned(a);
     bool ok = Agrees(
         "+", a, b, [](X87Extended x, X87Extended y) { return x + y; },
         [](long double x, long double y) { return x + y; });
