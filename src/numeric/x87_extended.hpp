@@ -15,9 +15,11 @@
 // with the larger significand (a quiet one before a signalling one), of two
 // equal ones the positive one, always made quiet.
 //
-// From float inputs the geometry forms nothing outside 2^-300 .. 2^280, so
-// it never meets the denormal or overflow paths; they are there so that the
-// type is the x87 type for every operand, as the tests check.
+// From float inputs the geometry forms nothing outside 2^-300 .. 2^280 (a
+// difference of two floats lies below 2^129 and is 0 or at least 2^-149; it
+// is squared, or divided by a float length), so it never meets the denormal
+// or overflow paths. They are there so that the type is the x87 type for
+// every operand, as the tests check against the hardware.
 
 #include <cstdint>
 #include <cstring>
@@ -29,25 +31,26 @@ class X87Extended {
  public:
   /// +0.
   constexpr X87Extended() = default;
-  /// Exact, as long double's conversion from float is (a signalling NaN
-  /// becomes quiet, as the x87's load makes it).
-  X87Extended(float value) {  // NOLINT(google-explicit-constructor): as long double
+  /// Exact, and implicit, as long double's conversion from float is (a
+  /// signalling NaN becomes quiet, as the x87's load makes it).
+  X87Extended(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = (bits >> 31) != 0;
     const std::uint32_t exponent = (bits >> 23) & 0xFFu;
     const std::uint64_t fraction = bits & 0x7FFFFFu;
     if (exponent == 0xFFu) {
-      *this = fraction == 0 ? Infinity(negative)
-                            : Pack(negative, kExponentMax, kIntegerBit | kQuietBit | fraction << 40);
+      *this = fraction == 0
+                  ? Infinity(negative)
+                  : Pack(negative, kExponentMax, kIntegerBit | kQuietBit | fraction << 40);
     } else if (exponent == 0) {
       if (fraction == 0) {
         *this = Zero(negative);
       } else {
         // A float denormal, fraction * 2^-149, normalised.
         const int shift = __builtin_clzll(fraction);
-        *this = Pack(negative, static_cast<std::uint16_t>(kBias + 63 - 149 - shift),
-                     fraction << shift);
+        *this =
+            Pack(negative, static_cast<std::uint16_t>(kBias + 63 - 149 - shift), fraction << shift);
       }
     } else {
       *this = Pack(negative, static_cast<std::uint16_t>(exponent - 127 + kBias),
@@ -129,7 +132,9 @@ class X87Extended {
 
   constexpr bool negative() const { return (sign_exponent_ & 0x8000u) != 0; }
   constexpr std::uint16_t exponent() const { return sign_exponent_ & kExponentMax; }
-  constexpr bool is_nan() const { return exponent() == kExponentMax && significand_ != kIntegerBit; }
+  constexpr bool is_nan() const {
+    return exponent() == kExponentMax && significand_ != kIntegerBit;
+  }
   constexpr bool is_infinite() const {
     return exponent() == kExponentMax && significand_ == kIntegerBit;
   }
@@ -296,9 +301,8 @@ class X87Extended {
         (x.exponent < y.exponent) | ((x.exponent == y.exponent) & (x.significand < y.significand));
     const std::uint64_t big_significand = Select(swap, x.significand, y.significand);
     const std::uint64_t small_significand = x.significand ^ y.significand ^ big_significand;
-    const int big_exponent =
-        static_cast<int>(Select(swap, static_cast<std::uint64_t>(x.exponent),
-                                static_cast<std::uint64_t>(y.exponent)));
+    const int big_exponent = static_cast<int>(Select(swap, static_cast<std::uint64_t>(x.exponent),
+                                                     static_cast<std::uint64_t>(y.exponent)));
     const int d = 2 * big_exponent - x.exponent - y.exponent;  // big's minus small's
     const bool negative = swap ? b_negative : x.negative;
     const bool same_sign = x.negative == b_negative;
@@ -355,7 +359,8 @@ class X87Extended {
     Wide product{x.exponent + y.exponent - kBias + 1, 0, 0};
     MultiplyWords(x.significand, y.significand, product.high, product.low);
     const int shift = (product.high & kIntegerBit) != 0 ? 0 : 1;
-    product.high = product.high << shift | ((product.low >> 63) & static_cast<std::uint64_t>(shift));
+    product.high =
+        product.high << shift | ((product.low >> 63) & static_cast<std::uint64_t>(shift));
     product.low <<= shift;
     product.exponent -= shift;
     return RoundPack(negative, product);

@@ -33,12 +33,12 @@ struct Triangle {
 
 /// Everything the geometry gives on a triangle, as bit patterns.
 struct Results {
-  std::uint32_t dist[3];    ///< P0-P1, P1-P2, P2-P0
-  std::uint32_t cosine;     ///< at P1, before the clamp
-  bool within;              ///< ClampCosine's decision
-  std::uint32_t clamped;    ///< the cosine after ClampCosine
-  std::uint32_t radians;    ///< the angle at P1
-  bool out_of_tolerance;    ///< the angle's report
+  std::uint32_t dist[3];      ///< P0-P1, P1-P2, P2-P0
+  std::uint32_t cosine;       ///< at P1, before the clamp
+  bool within;                ///< ClampCosine's decision
+  std::uint32_t clamped;      ///< the cosine after ClampCosine
+  std::uint32_t radians;      ///< the angle at P1
+  bool out_of_tolerance;      ///< the angle's report
   std::uint32_t hydrogen[3];  ///< pl_h(C = P0, N = P1, CA = P2)
 };
 
@@ -71,11 +71,10 @@ bool SameBits(std::uint32_t a, std::uint32_t b) { return a == b || (IsNaN(a) && 
 
 bool SameResults(const Results& x, const Results& y) {
   return SameBits(x.dist[0], y.dist[0]) && SameBits(x.dist[1], y.dist[1]) &&
-         SameBits(x.dist[2], y.dist[2]) && SameBits(x.cosine, y.cosine) &&
-         x.within == y.within && SameBits(x.clamped, y.clamped) &&
-         SameBits(x.radians, y.radians) && x.out_of_tolerance == y.out_of_tolerance &&
-         SameBits(x.hydrogen[0], y.hydrogen[0]) && SameBits(x.hydrogen[1], y.hydrogen[1]) &&
-         SameBits(x.hydrogen[2], y.hydrogen[2]);
+         SameBits(x.dist[2], y.dist[2]) && SameBits(x.cosine, y.cosine) && x.within == y.within &&
+         SameBits(x.clamped, y.clamped) && SameBits(x.radians, y.radians) &&
+         x.out_of_tolerance == y.out_of_tolerance && SameBits(x.hydrogen[0], y.hydrogen[0]) &&
+         SameBits(x.hydrogen[1], y.hydrogen[1]) && SameBits(x.hydrogen[2], y.hydrogen[2]);
 }
 
 std::string Describe(const Triangle& t) {
@@ -159,8 +158,7 @@ TEST(extended_geometry_generator, pdb_coordinates_are_what_the_reader_reads) {
     char text[16];
     std::snprintf(text, sizeof text, "%s%ld.%03ld", m < 0 ? "-" : "", std::labs(m) / 1000,
                   std::labs(m) % 1000);
-    ASSERT_EQ(bits(PdbCoordinate(m)), bits(static_cast<float>(std::strtod(text, nullptr))))
-        << text;
+    ASSERT_EQ(bits(PdbCoordinate(m)), bits(static_cast<float>(std::strtod(text, nullptr)))) << text;
   }
 }
 

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -65,8 +65,9 @@ int Evaluate(const char* path) {
   while (std::fgets(line, sizeof line, in)) {
     if (line[0] == '#' || line[0] == '\n') continue;
     std::uint32_t p[9];
-    if (std::sscanf(line, "%" SCNx32 " %" SCNx32 " %" SCNx32 " %" SCNx32 " %" SCNx32 " %" SCNx32
-                          " %" SCNx32 " %" SCNx32 " %" SCNx32,
+    if (std::sscanf(line,
+                    "%" SCNx32 " %" SCNx32 " %" SCNx32 " %" SCNx32 " %" SCNx32 " %" SCNx32
+                    " %" SCNx32 " %" SCNx32 " %" SCNx32,
                     &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8]) != 9) {
       std::fprintf(stderr, "geometry_cases: malformed case: %s", line);
       std::fclose(in);
@@ -88,10 +89,9 @@ int Evaluate(const char* path) {
     std::printf("%08" PRIX32 " %08" PRIX32 " %08" PRIX32 " %08" PRIX32 " %d %08" PRIX32
                 " %08" PRIX32 " %08" PRIX32 " %d %08" PRIX32 " %08" PRIX32 " %08" PRIX32 "\n",
                 Bits(quelltor::dist(point[0], point[1])), Bits(quelltor::dist(point[1], point[2])),
-                Bits(quelltor::dist(point[2], point[0])), raw_cosine, within ? 1 : 0,
-                Bits(cosine), Bits(angle.radians), Bits(std::acos(cosine)),
-                angle.out_of_tolerance ? 1 : 0, Bits(hydrogen[0]), Bits(hydrogen[1]),
-                Bits(hydrogen[2]));
+                Bits(quelltor::dist(point[2], point[0])), raw_cosine, within ? 1 : 0, Bits(cosine),
+                Bits(angle.radians), Bits(std::acos(cosine)), angle.out_of_tolerance ? 1 : 0,
+                Bits(hydrogen[0]), Bits(hydrogen[1]), Bits(hydrogen[2]));
   }
   std::fclose(in);
   return 0;
@@ -148,8 +148,8 @@ int Time() {
   }
   std::printf("# long double: %d-bit significand; the extended steps use %s\n",
               std::numeric_limits<long double>::digits, WideName());
-  for (const auto& kind : {std::make_pair("arbitrary floats", &arbitrary),
-                           std::make_pair("PDB coordinates", &pdb)}) {
+  for (const auto& kind :
+       {std::make_pair("arbitrary floats", &arbitrary), std::make_pair("PDB coordinates", &pdb)}) {
     const std::vector<float>& points = *kind.second;
     std::vector<Outcome> with_long_double(kTriangles), with_software(kTriangles);
     std::vector<double> long_double_times, software_times;

@@ -1,6 +1,8 @@
 // The software x87 extended type against the hardware's own long double,
 // bit for bit: every operation and conversion on operands of every kind.
 
+#include "numeric/x87_extended.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 
 #include "../test_support.hpp"
 #include "numeric/extended.hpp"
-#include "numeric/x87_extended.hpp"
 
 namespace quelltor {
 namespace {
@@ -98,7 +99,8 @@ class Operands {
   /// the sum: a power of two or an odd significand shifted 64 or 65 places
   /// keeps or loses the bits that decide a tie.
   X87Extended aligned(X87Extended x) {
-    static constexpr int kDistances[] = {0, 1, 2, 31, 32, 33, 62, 63, 64, 65, 66, 126, 127, 128, 129};
+    static constexpr int kDistances[] = {0,  1,  2,  31,  32,  33,  62, 63,
+                                         64, 65, 66, 126, 127, 128, 129};
     const int distance = kDistances[rng_() % (sizeof kDistances / sizeof kDistances[0])];
     const int exponent = (x.sign_exponent() & 0x7FFF) + (rng_() % 2 ? distance : -distance);
     if (exponent < 1 || exponent > 0x7FFE) return any();
@@ -152,8 +154,8 @@ bool Agrees(const char* name, X87Extended a, X87Extended b, Soft soft, Native na
   const X87Extended mine = soft(a, b);
   const X87Extended theirs = FromNative(native(ToNative(a), ToNative(b)));
   if (Same(mine, theirs)) return true;
-  ADD_FAILURE() << Hex(a) << " " << name << " " << Hex(b) << ": " << Hex(mine)
-                << ", the x87 gives " << Hex(theirs);
+  ADD_FAILURE() << Hex(a) << " " << name << " " << Hex(b) << ": " << Hex(mine) << ", the x87 gives "
+                << Hex(theirs);
   return false;
 }
 
@@ -161,7 +163,9 @@ TEST_F(x87_extended, arithmetic_matches_the_hardware) {
   Operands operands(2024);
   for (int k = 0; k < 1500000; ++k) {
     const X87Extended a = operands.any();
-    const X87Extended b = k % 3 == 0 ? operands.any() : k % 3 == 1 ? operands.near(a) : operands.aligned(a);
+    const X87Extended b = k % 3 == 0   ? operands.any()
+                          : k % 3 == 1 ? operands.near(a)
+                                       : operands.aligned(a);
     bool ok = Agrees(
         "+", a, b, [](X87Extended x, X87Extended y) { return x + y; },
         [](long double x, long double y) { return x + y; });
@@ -203,7 +207,8 @@ TEST_F(x87_extended, special_operands_match_the_hardware) {
   const X87Extended zero = Make(0, 0, 0), minus_zero = Make(1, 0, 0);
   const X87Extended one = Make(0, kBias, kInteger), minus_one = Make(1, kBias, kInteger);
   const X87Extended three = Make(0, kBias + 1, kInteger | kQuiet);
-  const X87Extended infinity = Make(0, 0x7FFF, kInteger), minus_infinity = Make(1, 0x7FFF, kInteger);
+  const X87Extended infinity = Make(0, 0x7FFF, kInteger),
+                    minus_infinity = Make(1, 0x7FFF, kInteger);
   const X87Extended quiet_small = Make(0, 0x7FFF, kInteger | kQuiet | 1);
   const X87Extended quiet_large = Make(1, 0x7FFF, kInteger | kQuiet | 0x5000);
   const X87Extended quiet_large_positive = Make(0, 0x7FFF, kInteger | kQuiet | 0x5000);
@@ -217,15 +222,32 @@ TEST_F(x87_extended, special_operands_match_the_hardware) {
   const X87Extended float_max = X87Extended(std::numeric_limits<float>::max());
   const X87Extended float_denormal = X87Extended(std::numeric_limits<float>::denorm_min());
   const std::vector<X87Extended> values = {
-      zero,          minus_zero,         one,           minus_one,      three,
-      infinity,      minus_infinity,     quiet_small,   quiet_large,    quiet_large_positive,
-      signalling_small, signalling_large, largest,      smallest_normal, smallest_denormal,
-      largest_denormal, half,            two,           one_and_an_ulp, float_max,
+      zero,
+      minus_zero,
+      one,
+      minus_one,
+      three,
+      infinity,
+      minus_infinity,
+      quiet_small,
+      quiet_large,
+      quiet_large_positive,
+      signalling_small,
+      signalling_large,
+      largest,
+      smallest_normal,
+      smallest_denormal,
+      largest_denormal,
+      half,
+      two,
+      one_and_an_ulp,
+      float_max,
       float_denormal,
       // halfway between float neighbours, above and below
       Make(0, kBias, kInteger | (std::uint64_t{1} << 39)),
       Make(0, kBias, kInteger | (std::uint64_t{3} << 39)),
-      Make(0, kBias - 150, kInteger), Make(0, kBias - 150, kInteger | 1),
+      Make(0, kBias - 150, kInteger),
+      Make(0, kBias - 150, kInteger | 1),
       Make(1, kBias + 127, ~std::uint64_t{0}),
   };
   // Every pair: inf - inf, 0 * inf, 0 / 0 and inf / inf are invalid, x / 0
@@ -254,8 +276,8 @@ TEST(x87_extended_form, invalid_operations_give_the_real_indefinite) {
   // Independent of the hardware: the encoding the x87 manuals give.
   const X87Extended infinity = X87Extended(std::numeric_limits<float>::infinity());
   const X87Extended zero = X87Extended(0.0f);
-  for (const X87Extended nan : {infinity - infinity, zero * infinity, zero / zero,
-                                infinity / infinity}) {
+  for (const X87Extended nan :
+       {infinity - infinity, zero * infinity, zero / zero, infinity / infinity}) {
     EXPECT_EQ(nan.sign_exponent(), 0xFFFF);
     EXPECT_EQ(nan.significand(), 0xC000000000000000u);
     EXPECT_EQ(bits(static_cast<float>(nan)), 0xFFC00000u);
