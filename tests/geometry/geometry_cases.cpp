@@ -8,6 +8,12 @@
 //                          AngleAtVertex (and acosf of the clamped cosine)
 //                          and pl_h, after a first line naming the type that
 //                          carries the extended steps
+//   geometry_cases --operations CASES
+//                          each line of CASES: two x87 encodings, a and b,
+//                          as sign-exponent and significand in hex; prints
+//                          a + b, a - b, a * b, a / b and float(a) computed
+//                          with the type that carries the extended steps
+//                          (the hardware's natively, X87Extended in wasm)
 //   geometry_cases --time  times the geometry with long double and with
 //                          X87Extended, side by side, and counts the cases
 //                          where the two differ
@@ -92,6 +98,73 @@ int Evaluate(const char* path) {
                 Bits(quelltor::dist(point[2], point[0])), raw_cosine, within ? 1 : 0, Bits(cosine),
                 Bits(angle.radians), Bits(std::acos(cosine)), angle.out_of_tolerance ? 1 : 0,
                 Bits(hydrogen[0]), Bits(hydrogen[1]), Bits(hydrogen[2]));
+  }
+  std::fclose(in);
+  return 0;
+}
+
+/// A value of the extended type from its x87 encoding, and back.
+template <typename Wide>
+Wide FromEncoding(std::uint16_t sign_exponent, std::uint64_t significand) {
+  if constexpr (std::is_same_v<Wide, X87Extended>) {
+    return X87Extended::FromBits(sign_exponent, significand);
+  } else {
+    unsigned char bytes[sizeof(Wide)] = {};
+    std::memcpy(bytes, &significand, 8);
+    std::memcpy(bytes + 8, &sign_exponent, 2);
+    Wide out;
+    std::memcpy(&out, bytes, sizeof out);
+    return out;
+  }
+}
+
+template <typename Wide>
+void PrintEncoding(Wide x) {
+  std::uint16_t sign_exponent;
+  std::uint64_t significand;
+  if constexpr (std::is_same_v<Wide, X87Extended>) {
+    sign_exponent = x.sign_exponent();
+    significand = x.significand();
+  } else {
+    unsigned char bytes[sizeof(Wide)];
+    std::memcpy(bytes, &x, sizeof bytes);
+    std::memcpy(&significand, bytes, 8);
+    std::memcpy(&sign_exponent, bytes + 8, 2);
+  }
+  std::printf(" %04" PRIX16 ":%016" PRIX64, sign_exponent, significand);
+}
+
+int Operations(const char* path) {
+  // Only the x87 encoding can be read into the type, and only an x87 type
+  // gives results worth comparing.
+  if (!std::is_same_v<quelltor::Extended, X87Extended> && !quelltor::kLongDoubleIsX87) {
+    std::fprintf(stderr, "geometry_cases: the extended steps use no x87 type here\n");
+    return 2;
+  }
+  std::FILE* in = std::fopen(path, "r");
+  if (!in) {
+    std::fprintf(stderr, "geometry_cases: cannot open %s\n", path);
+    return 2;
+  }
+  using Wide = quelltor::Extended;
+  std::printf("# wide %s\n", WideName());
+  char line[256];
+  while (std::fgets(line, sizeof line, in)) {
+    std::uint16_t a_sign_exponent, b_sign_exponent;
+    std::uint64_t a_significand, b_significand;
+    if (std::sscanf(line, "%" SCNx16 ":%" SCNx64 " %" SCNx16 ":%" SCNx64, &a_sign_exponent,
+                    &a_significand, &b_sign_exponent, &b_significand) != 4) {
+      std::fprintf(stderr, "geometry_cases: malformed case: %s", line);
+      std::fclose(in);
+      return 2;
+    }
+    const Wide a = FromEncoding<Wide>(a_sign_exponent, a_significand);
+    const Wide b = FromEncoding<Wide>(b_sign_exponent, b_significand);
+    PrintEncoding<Wide>(a + b);
+    PrintEncoding<Wide>(a - b);
+    PrintEncoding<Wide>(a * b);
+    PrintEncoding<Wide>(a / b);
+    std::printf(" %08" PRIX32 "\n", Bits(static_cast<float>(a)));
   }
   std::fclose(in);
   return 0;
@@ -182,7 +255,10 @@ int Time() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--time") return Time();
+  if (argc == 3 && std::string(argv[1]) == "--operations") return Operations(argv[2]);
   if (argc == 2) return Evaluate(argv[1]);
-  std::fprintf(stderr, "usage: geometry_cases CASES | geometry_cases --time\n");
+  std::fprintf(stderr,
+               "usage: geometry_cases CASES | geometry_cases --operations CASES | "
+               "geometry_cases --time\n");
   return 2;
 }

@@ -93,6 +93,57 @@ def generated_cases(rng, count):
     return cases
 
 
+def operation_cases(rng, count):
+    """Pairs of x87 encodings of every kind the tests of X87Extended use:
+    normals over the whole range and at its ends, denormals, zeros,
+    infinities, NaN, operands close to each other or aligned at the ends of
+    the 64-bit words, significands with few bits or all bits set."""
+    integer = 1 << 63
+
+    def significand():
+        kind = rng.randrange(6)
+        if kind == 0:
+            bits = rng.getrandbits(64) & rng.getrandbits(64) & rng.getrandbits(64)
+            return integer | (bits & rng.getrandbits(64))
+        if kind == 1:
+            return ((1 << 64) - 1) ^ (1 << rng.randrange(63))
+        if kind == 2:
+            return integer | rng.getrandbits(1)
+        if kind == 3:  # quotient digits guessed two too high
+            return integer | rng.getrandbits(33) | rng.choice((0, 0xFFFFFFFF))
+        return integer | rng.getrandbits(63)
+
+    def value():
+        sign = rng.getrandbits(1) << 15
+        kind = rng.randrange(8)
+        if kind == 0:
+            low = rng.randint(1, 70)
+            return sign | rng.choice((low, 0x7FFF - low)), significand()
+        if kind == 1:
+            return sign, 0 if rng.random() < 0.1 else rng.getrandbits(63) >> rng.randrange(63)
+        if kind == 2:
+            if rng.random() < 0.25:
+                return sign | 0x7FFF, integer
+            payload = max(1, rng.getrandbits(62) >> rng.randrange(62))
+            return sign | 0x7FFF, integer | rng.choice((0, 1 << 62)) | payload
+        if kind == 3:  # around the range of float
+            return sign | (16383 - 155 + rng.randrange(290)), significand()
+        return sign | rng.randint(1, 0x7FFE), significand()
+
+    def partner(a):
+        exponent = (a[0] & 0x7FFF) + rng.choice((0, 1, 2, 31, 32, 33, 62, 63, 64, 65, 66, 127,
+                                                 128, 129)) * rng.choice((1, -1))
+        if not 1 <= exponent <= 0x7FFE or rng.random() < 0.3:
+            return value()
+        return rng.getrandbits(1) << 15 | exponent, significand()
+
+    cases = []
+    for _ in range(count):
+        a = value()
+        cases.append((a, partner(a)))
+    return cases
+
+
 def reference_cases(source):
     """The exact model's cases: bound cosines, huge, subnormal, NaN."""
     cases = []
@@ -241,11 +292,34 @@ def main():
             sys.exit("failed: " + " ".join(command))
         return result.stdout.splitlines()
 
+    operations = operation_cases(rng, 100000)
+    operation_file = args.work / "operations.txt"
+    operation_file.write_text("".join("%04X:%016X %04X:%016X\n" % (a + b) for a, b in operations))
+    native_operations = run([str(args.native), "--operations", str(operation_file)])
+    wasm_operations = run([node, str(js), "--operations", str(operation_file)])
+    print("native:", native_operations[0])
+    print("wasm:  ", wasm_operations[0])
+    differing_operations = [
+        (case, mine, theirs)
+        for case, mine, theirs in zip(operations, native_operations[1:], wasm_operations[1:])
+        if mine != theirs
+    ]
+    print("%d operations (+, -, *, /, float): %d lines differ"
+          % (len(operations), len(differing_operations)))
+    for (a, b), mine, theirs in differing_operations[:10]:
+        print("  %04X:%016X %04X:%016X" % (a + b))
+        print("    native", mine)
+        print("    wasm  ", theirs)
+    if not (len(native_operations) == len(wasm_operations) == len(operations) + 1):
+        print("FAIL: %d operations, %d native and %d wasm results"
+              % (len(operations), len(native_operations) - 1, len(wasm_operations) - 1))
+        return 1
+    failed = bool(differing_operations)
+
     native = run([str(args.native), str(case_file)])
     wasm = run([node, str(js), str(case_file)])
     print("native:", native[0])
     print("wasm:  ", wasm[0])
-    failed = False
     if "x87 long double" not in native[0] or "X87Extended" not in wasm[0]:
         print("FAIL: the native build must use the x87 long double and the wasm one X87Extended")
         failed = True
