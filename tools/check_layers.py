@@ -5,7 +5,8 @@
 
 The folders of src/ are layers, from the bottom:
 
-    platform, text        helpers of the system and of text
+    platform, text,       helpers of the system, of text and of exact
+    numeric               arithmetic (the software extended type)
     input/gzip            gzip members and their inflaters
     input                 the bytes of an input, its lines, positional reads
     lists                 residue grouping, model numbers, list room
@@ -34,7 +35,7 @@ import re
 import sys
 
 LAYERS = [
-    ["platform", "text"],
+    ["platform", "text", "numeric"],
     ["input/gzip"],
     ["input"],
     ["lists"],

@@ -7,43 +7,17 @@
 #include <thread>
 
 #include <quelltor/geometry/hydrogen.hpp>
-#include <quelltor/geometry/vector.hpp>
 #include <quelltor/threads.hpp>
 
+#include "geometry/extended_steps.hpp"
+#include "numeric/extended.hpp"
 #include "lists/record_slots.hpp"
 
 namespace quelltor {
-namespace {
-
-using Wide = long double;
-
-// (to - from) / length for each axis, each quotient rounded to float.
-void unit_towards(const std::vector<float>& from, const std::vector<float>& to, float length,
-                  float out[3]) {
-  for (int axis = 0; axis < 3; ++axis) {
-    out[axis] = static_cast<float>((Wide{to[axis]} - from[axis]) / length);
-  }
-}
-
-}  // namespace
 
 int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
          const std::vector<float>& ca, std::vector<float>& hydrogen) {
-  const float to_c = dist(previous_c, n);
-  const float to_ca = dist(ca, n);
-  float u1[3];
-  float u2[3];
-  unit_towards(previous_c, n, to_c, u1);
-  unit_towards(ca, n, to_ca, u2);
-  const float origin[3] = {0.0f, 0.0f, 0.0f};
-  // The sum, the quotient and the last sum are single operations on floats:
-  // the float operations round them exactly as the extended ones followed
-  // by a rounding to float do (64 >= 2 * 24 + 2 makes the double rounding
-  // innocuous).
-  float bisector[3];
-  for (int axis = 0; axis < 3; ++axis) bisector[axis] = u1[axis] + u2[axis];
-  const float length = dist(origin, bisector);
-  for (int axis = 0; axis < 3; ++axis) hydrogen[axis] = n[axis] + bisector[axis] / length;
+  steps::PlaceHydrogen<Extended>(previous_c.data(), n.data(), ca.data(), hydrogen.data());
   return 1;
 }
 

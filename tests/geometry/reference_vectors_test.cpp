@@ -11,15 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/geometry/vector.hpp>
 
+#include "support/reference_cases.hpp"
 #include "support/test_support.hpp"
 
 namespace quelltor {
@@ -27,59 +26,8 @@ namespace {
 
 using test::bits;
 using test::from_bits;
+using test::ReferenceCase;
 using V = std::vector<float>;
-
-struct ReferenceCase {
-  int line = 0;
-  std::string tag;
-  V p0, p1, p2;
-  std::uint32_t dist01 = 0, dist12 = 0, dist20 = 0;
-  std::uint32_t cosine = 0;               ///< at p1, before the clamp
-  std::string clamp;                      ///< keep, to+1, to-1 or fatal
-  std::uint32_t hydrogen[3] = {0, 0, 0};  ///< pl_h(C = p0, N = p1, CA = p2)
-};
-
-std::uint32_t parse_hex(std::istream& in) {
-  std::string word;
-  in >> word;
-  return static_cast<std::uint32_t>(std::stoul(word, nullptr, 16));
-}
-
-V parse_point(std::istream& in) {
-  V p(3);
-  for (float& v : p) v = from_bits(parse_hex(in));
-  return p;
-}
-
-std::vector<ReferenceCase> load_cases() {
-  std::ifstream file(QUELLTOR_TEST_DATA "/geometry_reference.txt");
-  std::vector<ReferenceCase> cases;
-  std::string text;
-  for (int line = 1; std::getline(file, text); ++line) {
-    if (text.empty() || text[0] == '#') continue;
-    std::istringstream in(text);
-    ReferenceCase c;
-    c.line = line;
-    in >> c.tag;
-    c.p0 = parse_point(in);
-    c.p1 = parse_point(in);
-    c.p2 = parse_point(in);
-    c.dist01 = parse_hex(in);
-    c.dist12 = parse_hex(in);
-    c.dist20 = parse_hex(in);
-    c.cosine = parse_hex(in);
-    in >> c.clamp;
-    for (std::uint32_t& h : c.hydrogen) h = parse_hex(in);
-    if (!in) ADD_FAILURE() << "malformed reference line " << line << ": " << text;
-    cases.push_back(c);
-  }
-  return cases;
-}
-
-const std::vector<ReferenceCase>& cases() {
-  static const std::vector<ReferenceCase> loaded = load_cases();
-  return loaded;
-}
 
 bool is_nan_bits(std::uint32_t b) { return (b & 0x7F800000u) == 0x7F800000u && (b & 0x7FFFFFu); }
 
@@ -123,7 +71,7 @@ class Mismatches {
 TEST(reference_vectors, file_covers_every_kind_of_case) {
   // A truncated or half-regenerated file must not pass quietly.
   std::set<std::string> tags, clamps;
-  for (const ReferenceCase& c : cases()) {
+  for (const ReferenceCase& c : test::reference_cases()) {
     tags.insert(c.tag);
     clamps.insert(c.clamp);
   }
@@ -136,7 +84,7 @@ TEST(reference_vectors, file_covers_every_kind_of_case) {
 
 TEST(reference_vectors, dist_matches_in_both_argument_orders) {
   Mismatches bad;
-  for (const ReferenceCase& c : cases()) {
+  for (const ReferenceCase& c : test::reference_cases()) {
     bad.check(c, "dist(p0, p1)", dist(c.p0, c.p1), c.dist01);
     bad.check(c, "dist(p1, p0)", dist(c.p1, c.p0), c.dist01);
     bad.check(c, "dist(p1, p2)", dist(c.p1, c.p2), c.dist12);
@@ -148,7 +96,7 @@ TEST(reference_vectors, dist_matches_in_both_argument_orders) {
 
 TEST(reference_vectors, cosine_matches_with_the_ends_either_way) {
   Mismatches bad;
-  for (const ReferenceCase& c : cases()) {
+  for (const ReferenceCase& c : test::reference_cases()) {
     bad.check(c, "CosineAtVertex(p0, p1, p2)", CosineAtVertex(c.p0, c.p1, c.p2), c.cosine);
     bad.check(c, "CosineAtVertex(p2, p1, p0)", CosineAtVertex(c.p2, c.p1, c.p0), c.cosine);
   }
@@ -156,7 +104,7 @@ TEST(reference_vectors, cosine_matches_with_the_ends_either_way) {
 
 TEST(reference_vectors, pl_h_matches) {
   Mismatches bad;
-  for (const ReferenceCase& c : cases()) {
+  for (const ReferenceCase& c : test::reference_cases()) {
     V h(3, 12345.0f);
     EXPECT_EQ(pl_h(c.p0, c.p1, c.p2, h), 1);
     bad.check(c, "pl_h x", h[0], c.hydrogen[0]);
@@ -171,7 +119,7 @@ TEST(reference_vectors, pl_h_matches) {
 // NaN pass unchanged into acos.
 TEST(reference_vectors, clamp_and_angle_follow_the_table) {
   Mismatches bad;
-  for (const ReferenceCase& c : cases()) {
+  for (const ReferenceCase& c : test::reference_cases()) {
     const float reference = from_bits(c.cosine);
     float clamped = reference;
     const bool within = ClampCosine(clamped);
@@ -193,7 +141,7 @@ TEST(reference_vectors, bound_cases_sit_exactly_on_the_bound) {
   // The generator searched for cosines of exactly +-(1 + Extra); they must
   // be clamped, not fatal.
   int found = 0;
-  for (const ReferenceCase& c : cases()) {
+  for (const ReferenceCase& c : test::reference_cases()) {
     if (c.tag != "bound") continue;
     ++found;
     EXPECT_EQ(std::fabs(from_bits(c.cosine)), 1.0f + Extra) << describe(c);
@@ -206,7 +154,7 @@ TEST(reference_vectors_death, a_fatal_cosine_ends_the_process) {
   // One finite and one infinite out-of-tolerance cosine from the file.
   const ReferenceCase* finite = nullptr;
   const ReferenceCase* infinite = nullptr;
-  for (const ReferenceCase& c : cases()) {
+  for (const ReferenceCase& c : test::reference_cases()) {
     if (c.clamp != "fatal") continue;
     const bool is_inf = std::isinf(from_bits(c.cosine));
     if (is_inf && !infinite) infinite = &c;

@@ -2,9 +2,10 @@
 // Distances and angles between atoms, in single precision.
 //
 // Coordinates, results and the named intermediates are rounded to float; the
-// arithmetic between those rounding points is carried in long double (the
-// 80-bit extended type on x86-64). The order of operations is part of the
-// result: do not reassociate.
+// arithmetic between those rounding points is carried in the x87 80-bit
+// extended format (long double on x86-64, an exact software form where long
+// double is another format). The order of operations is part of the result:
+// do not reassociate.
 
 #include <vector>
 
