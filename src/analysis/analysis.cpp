@@ -1,6 +1,8 @@
 #include <cerrno>
+#include <cstring>
 
 #include <quelltor/analysis.hpp>
+#include <quelltor/geometry/frame_search.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
 
 namespace quelltor {
@@ -29,6 +31,43 @@ Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
   Analysis analysis = ReadInput(path, read_options);
   PlaceAndSearch(analysis, options);
   return analysis;
+}
+
+Analysis AnalyzeFile(const char* path, const AnalysisOptions& options) {
+  if (options.models == Models::together) return AnalyzeFile(path, options.search);
+  ReadOptions read_options;
+  read_options.threads = options.search.threads;
+  Analysis analysis = ReadInput(path, read_options);
+  AnalyzeModelsApart(analysis, options.search);
+  return analysis;
+}
+
+void AnalyzeModelsApart(Analysis& analysis, const SearchOptions& options) {
+  analysis.models_apart = true;
+  analysis.hydrogens.clear();
+  analysis.bonds.clear();
+  analysis.topology =
+      MakeTopology(analysis.atoms, analysis.starts, analysis.models, Models::apart);
+  const AtomList& atoms = analysis.atoms;
+  analysis.xyz.resize(3 * atoms.size());
+  float* xyz = analysis.xyz.data();
+  for (const ResUnit& atom : atoms) {
+    std::memcpy(xyz, atom.coord.data(), 3 * sizeof(float));
+    xyz += 3;
+  }
+  analysis.placed.assign(3 * analysis.topology.donors.size(), 0.0f);
+  std::vector<FrameBonds> frame =
+      SearchFrames(analysis.topology, analysis.xyz.data(), 1, analysis.placed.data(), options);
+  analysis.bonds = std::move(frame[0].bonds);
+  analysis.search =
+      frame[0].end == FrameEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
+  analysis.starts = analysis.topology.starts;
+}
+
+AnalysisOptions OptionModeDefaults() {
+  AnalysisOptions options;
+  options.models = Models::apart;
+  return options;
 }
 
 ResidueStarts GroupResidues(const AtomList& atoms) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <quelltor/analysis.hpp>
+
 #include "cli/options.hpp"
 #include "report/output_sink.hpp"
 
@@ -12,7 +14,8 @@ namespace quelltor::cli {
 
 /// One run over a list of inputs.
 struct BatchPlan {
-  OutputFormat format = OutputFormat::text;  ///< text, tsv or jsonl
+  OutputFormat format = OutputFormat::text;  ///< text, tsv, jsonl or occupancy
+  AnalysisOptions analysis;                  ///< per input; its threads are set per input
   std::vector<std::string> inputs;           ///< paths as given, "-" for standard input
   unsigned threads = 1;                      ///< threads for all inputs together, 1 or more
   bool progress = false;                     ///< draw the progress line on standard error

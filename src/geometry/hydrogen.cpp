@@ -18,8 +18,7 @@ namespace {
 using Wide = long double;
 
 // (to - from) / length for each axis, each quotient rounded to float.
-void unit_towards(const std::vector<float>& from, const std::vector<float>& to, float length,
-                  float out[3]) {
+void unit_towards(const float* from, const float* to, float length, float out[3]) {
   for (int axis = 0; axis < 3; ++axis) {
     out[axis] = static_cast<float>((Wide{to[axis]} - from[axis]) / length);
   }
@@ -27,8 +26,7 @@ void unit_towards(const std::vector<float>& from, const std::vector<float>& to, 
 
 }  // namespace
 
-int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
-         const std::vector<float>& ca, std::vector<float>& hydrogen) {
+void PlaceHydrogen(const float* previous_c, const float* n, const float* ca, float* hydrogen) {
   const float to_c = dist(previous_c, n);
   const float to_ca = dist(ca, n);
   float u1[3];
@@ -44,6 +42,11 @@ int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
   for (int axis = 0; axis < 3; ++axis) bisector[axis] = u1[axis] + u2[axis];
   const float length = dist(origin, bisector);
   for (int axis = 0; axis < 3; ++axis) hydrogen[axis] = n[axis] + bisector[axis] / length;
+}
+
+int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
+         const std::vector<float>& ca, std::vector<float>& hydrogen) {
+  PlaceHydrogen(previous_c.data(), n.data(), ca.data(), hydrogen.data());
   return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <quelltor/geometry/search.hpp>
+#include <quelltor/geometry/topology.hpp>
 
 namespace quelltor {
 
@@ -23,6 +24,11 @@ enum class StoppableEnd {
 StoppableEnd SearchBondsUntil(const AtomList& atoms, const ResidueStarts& starts,
                               const HydrogenList& hydrogens, const StoppingVisitor& on_bond,
                               const SearchOptions& options = {});
+
+/// SearchSegment with a visitor that may end it, as SearchBondsUntil.
+StoppableEnd SearchSegmentUntil(const Topology& topology, const Segment& segment,
+                                const float* xyz, const float* hydrogens,
+                                const StoppingVisitor& on_bond, const SearchOptions& options = {});
 
 /// The search options that the environment variable QUELLTOR_THREADS asks
 /// for: a whole number from 1 up sets the threads (more than
