@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -110,17 +111,14 @@ void FillRow(char* row, const RowLayout& at, const AnnotatedBond& b) {
 
 }  // namespace
 
-py::array BondTable(const Analysis& analysis, unsigned threads) {
-  NameWidths widths{};
-  {
-    py::gil_scoped_release unlocked;
-    widths = LongestNames(analysis.atoms, threads);
-  }
+py::array BondRows(std::size_t count, NameWidths widths, unsigned threads,
+                   const std::function<AnnotatedBond(std::size_t)>& bond_at,
+                   const std::function<std::int64_t(std::size_t)>* frame_at) {
   const std::size_t res_width = widths.res;
   const std::size_t atom_width = widths.atom;
   const std::string res = "U" + std::to_string(res_width);
   const std::string atom = "U" + std::to_string(atom_width);
-  const std::vector<std::pair<const char*, std::string>> fields = {
+  std::vector<std::pair<const char*, std::string>> fields = {
       {"donor", "i4"},
       {"donor_model", "i4"},
       {"donor_chain", "U1"},
@@ -140,6 +138,7 @@ py::array BondTable(const Analysis& analysis, unsigned threads) {
       {"angle", "f8"},
       {"energy", "f8"},
   };
+  if (frame_at) fields.insert(fields.begin(), {"frame", "i8"});
   py::list spec;
   for (const auto& [name, format] : fields) spec.append(py::make_tuple(name, format));
   const py::dtype dtype = py::dtype::from_args(spec);
@@ -160,8 +159,8 @@ py::array BondTable(const Analysis& analysis, unsigned threads) {
                          at("energy"),
                          res_width,
                          atom_width};
+  const std::size_t frame_field = frame_at ? at("frame") : 0;
 
-  const std::size_t count = analysis.bonds.size();
   py::array table(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
   char* rows = static_cast<char*>(table.mutable_data());
   const auto itemsize = static_cast<std::size_t>(dtype.itemsize());
@@ -170,11 +169,25 @@ py::array BondTable(const Analysis& analysis, unsigned threads) {
     // The exact distances and angle cost some 300 ns a bond: a large table
     // is shared out among threads, each filling its own rows.
     InParts(count, kRowsPerThread, threads, [&](std::size_t, std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k)
-        FillRow(rows + k * itemsize, layout, analysis.annotate(analysis.bonds[k]));
+      for (std::size_t k = begin; k < end; ++k) {
+        char* row = rows + k * itemsize;
+        FillRow(row, layout, bond_at(k));
+        if (frame_at) Put<std::int64_t>(row, frame_field, (*frame_at)(k));
+      }
     });
   }
   return table;
+}
+
+py::array BondTable(const Analysis& analysis, unsigned threads) {
+  NameWidths widths{};
+  {
+    py::gil_scoped_release unlocked;
+    widths = LongestNames(analysis.atoms, threads);
+  }
+  return BondRows(
+      analysis.bonds.size(), widths, threads,
+      [&analysis](std::size_t k) { return analysis.annotate(analysis.bonds[k]); }, nullptr);
 }
 
 py::tuple Outcome(const Analysis& analysis, const std::string& path) {

@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include <quelltor/analysis.hpp>
@@ -37,6 +39,14 @@ NameWidths LongestNames(const AtomList& atoms, unsigned threads);
 /// the GIL held; the rows are filled without it, on up to `threads` threads
 /// (at least 1, as WorkThreads gives).
 py::array BondTable(const Analysis& analysis, unsigned threads);
+
+/// A bond table of `count` rows whose row k holds bond_at(k), the fields of
+/// BondTable with names `widths` wide; with `frame_at`, a first field
+/// "frame" (int64) of frame_at(k). Call with the GIL held; both functions
+/// are called without it, from up to `threads` threads at once.
+py::array BondRows(std::size_t count, NameWidths widths, unsigned threads,
+                   const std::function<AnnotatedBond(std::size_t)>& bond_at,
+                   const std::function<std::int64_t(std::size_t)>* frame_at);
 
 /// How the analysis ended, as (kind, message, errno): kind None when it is
 /// ok(), else "open", "read" or "angle"; the tool's message for `path`
