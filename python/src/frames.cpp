@@ -96,16 +96,17 @@ py::object SearchBlock(const FrameTopology& t, const py::array& coord, std::int6
   const auto frames = static_cast<std::size_t>(coord.shape(0));
   const float* xyz = static_cast<const float*>(coord.data());
   const std::size_t per_frame = 3 * topology.donors.size();
-  std::vector<float> hydrogens;
+  // Left unwritten here: each frame's worker writes, and first touches, its own.
+  py::array_t<float> placed(static_cast<py::ssize_t>(frames * per_frame));
+  float* hydrogens = placed.mutable_data();
   std::vector<FrameBonds> found;
   std::vector<std::size_t> first_row;  // per frame searched, and the end
   std::size_t fault = frames;
   {
     py::gil_scoped_release unlocked;
-    hydrogens.resize(frames * per_frame);
     SearchOptions options;
     options.threads = threads;
-    found = SearchFrames(topology, xyz, frames, hydrogens.data(), options);
+    found = SearchFrames(topology, xyz, frames, hydrogens, options);
     first_row.push_back(0);
     for (std::size_t f = 0; f < frames && found[f].end != FrameEnd::not_searched; ++f) {
       first_row.push_back(first_row.back() + found[f].bonds.size());
@@ -120,7 +121,7 @@ py::object SearchBlock(const FrameTopology& t, const py::array& coord, std::int6
   const std::function<AnnotatedBond(std::size_t)> bond_at = [&](std::size_t k) {
     const std::size_t f = frame_of(k);
     return AnnotateFrameBond(found[f].bonds[k - first_row[f]], topology, t.atoms, t.models,
-                             xyz + 3 * topology.atom_count * f, hydrogens.data() + per_frame * f);
+                             xyz + 3 * topology.atom_count * f, hydrogens + per_frame * f);
   };
   const std::function<std::int64_t(std::size_t)> frame_at = [&](std::size_t k) {
     return first_frame + static_cast<std::int64_t>(frame_of(k));

@@ -81,7 +81,6 @@ std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
   struct Unit {
     std::vector<HydrogenBond> bonds;
     SearchEnd end = SearchEnd::complete;
-    bool searched = false;
   };
   std::vector<Unit> done(units);
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -102,7 +101,6 @@ std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
     unit.end = SearchSegment(
         topology, segment, frame, placed,
         [&unit](const HydrogenBond& bond) { unit.bonds.push_back(bond); }, unit_options);
-    unit.searched = true;
     if (unit.end == SearchEnd::angle_fault) {
       // Units after the first fault need no search.
       std::size_t seen = first_fault.load();
@@ -126,10 +124,19 @@ std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
   for (std::size_t f = 0; f < frames; ++f) {
     FrameBonds& frame = result[f];
     if (fault != kNone && f * segments > fault) break;  // not searched
+    frame.end = FrameEnd::complete;
+    if (segments == 1) {
+      // A frame of one segment takes its unit's list as it is.
+      frame.bonds = std::move(done[f].bonds);
+      if (f == fault) {
+        frame.end = FrameEnd::angle_fault;
+        break;
+      }
+      continue;
+    }
     std::size_t count = 0;
     for (std::size_t s = 0; s < segments; ++s) count += done[f * segments + s].bonds.size();
     frame.bonds.reserve(count);
-    frame.end = FrameEnd::complete;
     for (std::size_t s = 0; s < segments; ++s) {
       const std::size_t k = f * segments + s;
       Unit& unit = done[k];
