@@ -76,12 +76,13 @@ struct FrameInput {
 };
 
 // The bonds of hydrogen `h` of donor residue `donor`, handed to `sink`,
-// which returns false to stop. `donor_n()` gives the donor's N (its
-// coordinates and resSeq), asked for only once an acceptor is near.
-template <class DonorN, class Sink>
+// which returns false to stop. `n_of()` gives the coordinates of the
+// donor's N and `seq_of()` its resSeq, each asked for where it is used, so
+// that nothing is read for a hydrogen without a near acceptor.
+template <class NOf, class SeqOf, class Sink>
 inline RangeEnd SearchHydrogen(const AcceptorGrid& grid, const float* h, std::int32_t donor,
-                               std::vector<const GridAcceptor*>& near, const DonorN& donor_n,
-                               Sink& sink) {
+                               std::vector<const GridAcceptor*>& near, const NOf& n_of,
+                               const SeqOf& seq_of, Sink& sink) {
   near.clear();
   grid.ForEachNear(h, [&](const GridAcceptor& acceptor) {
     if (PassesDistance(h, acceptor.xyz)) near.push_back(&acceptor);
@@ -92,23 +93,17 @@ inline RangeEnd SearchHydrogen(const AcceptorGrid& grid, const float* h, std::in
   // fatal cosine and the bond lines then come exactly as they would there.
   std::sort(near.begin(), near.end(),
             [](const GridAcceptor* a, const GridAcceptor* b) { return a->residue < b->residue; });
-  const auto [n, donor_seq] = donor_n();
   for (const GridAcceptor* acceptor : near) {
-    const VertexAngle angle = AngleAtVertex(n, h, acceptor->xyz);
+    const VertexAngle angle = AngleAtVertex(n_of(), h, acceptor->xyz);
     if (angle.out_of_tolerance) return RangeEnd::angle_fault;
     if (double{angle.radians} > kBondAngleThreshold) {
-      if (!sink(HydrogenBond{donor, donor_seq, static_cast<std::int32_t>(acceptor->residue),
+      if (!sink(HydrogenBond{donor, seq_of(), static_cast<std::int32_t>(acceptor->residue),
                              acceptor->res_seq}))
         return RangeEnd::stopped;
     }
   }
   return RangeEnd::complete;
 }
-
-struct DonorN {
-  const float* xyz;
-  std::int32_t res_seq;
-};
 
 // Searches hydrogens [first, last) and hands each bond to `sink`, which
 // returns false to stop; `cancelled` is looked at before each hydrogen.
@@ -140,7 +135,7 @@ RangeEnd SearchRange(const SearchInput& in, std::size_t first, std::size_t last,
     const ResUnit& donor_n = atoms[donor_pos];
     const RangeEnd end = SearchHydrogen(
         in.grid, hydrogen.coord.data(), static_cast<std::int32_t>(i + 1), near,
-        [&donor_n] { return DonorN{donor_n.coord.data(), donor_n.resSeq}; }, sink);
+        [&donor_n] { return donor_n.coord.data(); }, [&donor_n] { return donor_n.resSeq; }, sink);
     if (end != RangeEnd::complete) return end;
   }
   return RangeEnd::complete;
@@ -156,11 +151,9 @@ RangeEnd SearchRange(const FrameInput& in, std::size_t first, std::size_t last,
     const float* h = in.hydrogens + 3 * i;
     if (!(std::isfinite(h[0]) && std::isfinite(h[1]) && std::isfinite(h[2]))) continue;
     const DonorRoles& donor = in.donors[i];
+    const float* n = in.xyz + 3 * static_cast<std::size_t>(donor.n);
     const RangeEnd end = SearchHydrogen(
-        in.grid, h, donor.residue, near,
-        [&in, &donor] {
-          return DonorN{in.xyz + 3 * static_cast<std::size_t>(donor.n), donor.res_seq};
-        },
+        in.grid, h, donor.residue, near, [n] { return n; }, [&donor] { return donor.res_seq; },
         sink);
     if (end != RangeEnd::complete) return end;
   }
