@@ -72,7 +72,8 @@ Analysis AnalyzeFile(const char* path, const SearchOptions& options = {});
 /// model is grouped on its own; the models are searched side by side on the
 /// threads, and the bonds come in file order. An angle fault ends the
 /// search in its model, after the bonds before it; later models are not
-/// searched.
+/// searched. A file of one model is searched as AnalyzeFile(path, search)
+/// searches it, which gives the same; models_apart is then false.
 Analysis AnalyzeFile(const char* path, const AnalysisOptions& options);
 
 /// The search of lists that are read (atoms, starts, models), with the

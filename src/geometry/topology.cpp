@@ -48,6 +48,9 @@ void AssignPositionalRoles(const AtomList& atoms, Topology& topology) {
   const ResidueStarts& starts = topology.starts;
   topology.donors.clear();
   topology.acceptors.clear();
+  // Nearly every residue is both: room for all at once, not by doubling.
+  topology.donors.reserve(starts.size());
+  topology.acceptors.reserve(starts.size());
   topology.donor_of.assign(starts.size(), kNoAtom);
   topology.acceptor_of.assign(starts.size(), kNoAtom);
   for (Segment& segment : topology.segments) {
