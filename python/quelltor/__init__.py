@@ -445,8 +445,9 @@ class Topology:
         return self._core.model_count
 
     def __repr__(self) -> str:
-        return "Topology(%d atoms, %d residues, %d models)" % (
-            self.atom_count, self.residue_count, self.model_count)
+        models = self.model_count
+        return "Topology(%d atoms, %d residues, %d model%s)" % (
+            self.atom_count, self.residue_count, models, "" if models == 1 else "s")
 
     def hbonds(self, coord: Any, first_frame: int = 0, threads: Optional[int] = None) -> np.ndarray:
         """The hydrogen bonds of a block of frames.

@@ -25,7 +25,8 @@ from cli_check import BOND_LINE, report, run
 
 FIXTURES = ["ensemble_edges.pdb", "1l2y_two_models.pdb", "occupancy_three_models.pdb",
             "1lcd.pdb.gz"]
-ARCHIVE = ["pdb/1l2y.pdb", "pdb/2mi7.pdb", "pdb-more/2juy.pdb", "pdb-more/2axd.pdb"]
+ARCHIVE = ["pdb/1l2y.pdb", "pdb/2mi7.pdb", "pdb-more/1aq5.pdb", "pdb-more/1gya.pdb",
+           "pdb-more/2juy.pdb", "pdb-more/2axd.pdb"]
 ARCHIVE_CIF = [("cif/1l2y.cif", "pdb/1l2y.pdb")]
 
 
