@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import quelltor
-from conftest import data
+from conftest import TOOL, data
 
 MDAnalysis = pytest.importorskip("MDAnalysis")
 import quelltor.mdanalysis  # noqa: E402
@@ -130,9 +130,9 @@ def test_shell_entry(xtc):
 
 
 def test_shell_entry_on_an_ensemble_is_the_tool_apart():
-    tool = os.environ.get("QUELLTOR_TOOL")
+    tool = TOOL
     if not tool:
-        pytest.skip("QUELLTOR_TOOL names no tool")
+        pytest.skip("the built quelltor tool is not at hand")
     path = data("occupancy_three_models.pdb")
     ours = run_frames(path, path, "--format=occupancy").stdout.splitlines()[1:]
     theirs = subprocess.run([tool, "--format=occupancy", path], stdout=subprocess.PIPE,

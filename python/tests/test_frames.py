@@ -2,7 +2,6 @@
 hbonds_from_atoms frame by frame, the tool on each frame written as a PDB
 file, and the tool's --format=occupancy."""
 
-import os
 import subprocess
 
 import numpy as np
@@ -10,25 +9,9 @@ import pytest
 
 import quelltor
 from quelltor.frames import tsv_rows
-from conftest import bond_keys, data, expected_output
+from conftest import TOOL, bond_keys, data, expected_output
 
 ENSEMBLES = ["ensemble_edges.pdb", "1l2y_two_models.pdb", "occupancy_three_models.pdb"]
-
-
-def _tool():
-    """The built tool: QUELLTOR_TOOL, or beside the build's package, or in
-    the working folder (the build folder, when the installed copy is tested)."""
-    candidates = [os.environ.get("QUELLTOR_TOOL", ""),
-                  os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
-                      quelltor.__file__))), "..", "quelltor"),
-                  os.path.join(os.getcwd(), "quelltor")]
-    for path in candidates:
-        if path and os.path.isfile(path) and os.access(path, os.X_OK):
-            return os.path.abspath(path)
-    return None
-
-
-TOOL = _tool()
 needs_tool = pytest.mark.skipif(TOOL is None, reason="the built quelltor tool is not at hand")
 
 
