@@ -4,7 +4,6 @@ gives the rows of hbonds(path, models="apart"); a small XTC written here
 with seeded displacements gives the rows of Topology.hbonds on the frames
 as read back."""
 
-import os
 import subprocess
 import sys
 
