@@ -20,16 +20,27 @@ import numpy as np
 import quelltor
 
 
+def _selected(trajectory: Any, atoms: Optional[Any]) -> np.ndarray:
+    if atoms is None:
+        return trajectory.topology.select("protein")
+    return np.asarray(atoms, dtype=np.int64)
+
+
 def topology(trajectory: Any, atoms: Optional[Any] = None) -> quelltor.Topology:
     """The quelltor.Topology of `atoms` (indices into the trajectory's
     atoms; default: its protein atoms, in their order)."""
     top = trajectory.topology
-    index = top.select("protein") if atoms is None else np.asarray(atoms)
-    chosen = [top.atom(int(k)) for k in index]
-    return quelltor.Topology.from_atoms(
-        np.array([a.residue.resSeq for a in chosen], dtype=np.int64),
-        chain=[getattr(a.residue.chain, "chain_id", "") or "" for a in chosen],
-        atom_name=[a.name for a in chosen], res_name=[a.residue.name for a in chosen])
+    index = _selected(trajectory, atoms)
+    # Per residue what its atoms share, spread over the atoms at once.
+    residues = list(top.residues)
+    sizes = [r.n_atoms for r in residues]
+    res_seq = np.repeat(np.array([r.resSeq for r in residues], dtype=np.int64), sizes)
+    res_name = np.repeat(np.array([r.name for r in residues], dtype=object), sizes)
+    chain = np.repeat(np.array([getattr(r.chain, "chain_id", "") or "" for r in residues],
+                               dtype=object), sizes)
+    names = np.array([a.name for a in top.atoms], dtype=object)
+    return quelltor.Topology.from_atoms(res_seq[index], chain=chain[index],
+                                        atom_name=names[index], res_name=res_name[index])
 
 
 def angstrom(xyz_nm: np.ndarray) -> np.ndarray:
@@ -51,7 +62,7 @@ def hbonds(trajectory: Any, atoms: Optional[Any] = None, block: int = 100,
     if block < 1:
         raise ValueError("block: expected a positive int, got %d" % block)
     top = topology(trajectory, atoms)
-    index = trajectory.topology.select("protein") if atoms is None else np.asarray(atoms)
+    index = _selected(trajectory, atoms)
     tables = []
     for first in range(0, trajectory.n_frames, block):
         xyz = angstrom(trajectory.xyz[first:first + block][:, index])
