@@ -11,7 +11,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,45 @@
 namespace quelltor::python {
 namespace {
 
+// The fields of a row that stay the same from frame to frame: those of each
+// donor and of each acceptor, formatted once, copied into every row.
+struct RowBlocks {
+  std::unique_ptr<BondLayout> layout;
+  std::vector<char> donors;     // the donor fields of each donor, in turn
+  std::vector<char> acceptors;  // the acceptor fields of each acceptor
+};
+
 struct FrameTopology {
   AtomList atoms;  // the identities the rows report; no coordinates
   ModelRuns models;
   Topology topology;
   NameWidths widths{1, 1};
+  RowBlocks rows;  // made at the first search, with the GIL held
+
+  const RowBlocks& Rows() {
+    if (rows.layout) return rows;
+    rows.layout = std::make_unique<BondLayout>(widths, true);
+    const BondLayout& layout = *rows.layout;
+    std::vector<char> scratch(layout.itemsize());
+    const std::size_t donor_bytes = layout.donor_end() - layout.donor_first();
+    const std::size_t acceptor_bytes = layout.acceptor_end() - layout.acceptor_first();
+    rows.donors.resize(topology.donors.size() * donor_bytes);
+    rows.acceptors.resize(topology.acceptors.size() * acceptor_bytes);
+    for (std::size_t d = 0; d < topology.donors.size(); ++d) {
+      const auto n = static_cast<std::size_t>(topology.donors[d].n);
+      layout.PutDonor(scratch.data(), topology.donors[d].residue, ModelOf(models, n), atoms[n]);
+      std::memcpy(&rows.donors[d * donor_bytes], scratch.data() + layout.donor_first(),
+                  donor_bytes);
+    }
+    for (std::size_t a = 0; a < topology.acceptors.size(); ++a) {
+      const auto o = static_cast<std::size_t>(topology.acceptors[a].o);
+      layout.PutAcceptor(scratch.data(), topology.acceptors[a].residue, ModelOf(models, o),
+                         atoms[o]);
+      std::memcpy(&rows.acceptors[a * acceptor_bytes],
+                  scratch.data() + layout.acceptor_first(), acceptor_bytes);
+    }
+    return rows;
+  }
 };
 
 // The topology of `atoms` grouped into `starts`, with their coordinates let go.
@@ -83,7 +118,7 @@ FrameTopology FromAtoms(const py::array& res_seq, const py::object& icode,
 
 // (bonds, kind, message, errno) of the frames of `coord`, numbered from
 // `first_frame`.
-py::object SearchBlock(const FrameTopology& t, const py::array& coord, std::int64_t first_frame,
+py::object SearchBlock(FrameTopology& t, const py::array& coord, std::int64_t first_frame,
                        unsigned threads) {
   const Topology& topology = t.topology;
   if (!py::isinstance<py::array_t<float>>(coord) || coord.ndim() != 3 || coord.shape(2) != 3 ||
@@ -99,6 +134,8 @@ py::object SearchBlock(const FrameTopology& t, const py::array& coord, std::int6
   // Left unwritten here: each frame's worker writes, and first touches, its own.
   py::array_t<float> placed(static_cast<py::ssize_t>(frames * per_frame));
   float* hydrogens = placed.mutable_data();
+  const RowBlocks& blocks = t.Rows();
+  const BondLayout& layout = *blocks.layout;
   std::vector<FrameBonds> found;
   std::vector<std::size_t> first_row;  // per frame searched, and the end
   std::size_t fault = frames;
@@ -114,19 +151,34 @@ py::object SearchBlock(const FrameTopology& t, const py::array& coord, std::int6
     }
   }
   const std::size_t rows = first_row.back();
-  const auto frame_of = [&first_row](std::size_t k) {
-    return static_cast<std::size_t>(
-        std::upper_bound(first_row.begin(), first_row.end(), k) - first_row.begin() - 1);
-  };
-  const std::function<AnnotatedBond(std::size_t)> bond_at = [&](std::size_t k) {
-    const std::size_t f = frame_of(k);
-    return AnnotateFrameBond(found[f].bonds[k - first_row[f]], topology, t.atoms, t.models,
-                             xyz + 3 * topology.atom_count * f, hydrogens + per_frame * f);
-  };
-  const std::function<std::int64_t(std::size_t)> frame_at = [&](std::size_t k) {
-    return first_frame + static_cast<std::int64_t>(frame_of(k));
-  };
-  py::array table = BondRows(rows, t.widths, WorkThreads(threads), bond_at, &frame_at);
+  py::array table = layout.Table(rows);
+  char* const base = static_cast<char*>(table.mutable_data());
+  {
+    py::gil_scoped_release unlocked;
+    const std::size_t donor_bytes = layout.donor_end() - layout.donor_first();
+    const std::size_t acceptor_bytes = layout.acceptor_end() - layout.acceptor_first();
+    FillInChunks(rows, WorkThreads(threads), [&](std::size_t begin, std::size_t end) {
+      // The frame of the chunk's first row; later rows move it on.
+      auto f = static_cast<std::size_t>(
+          std::upper_bound(first_row.begin(), first_row.end(), begin) - first_row.begin() - 1);
+      for (std::size_t k = begin; k < end; ++k) {
+        while (k >= first_row[f + 1]) ++f;
+        const HydrogenBond& bond = found[f].bonds[k - first_row[f]];
+        char* row = base + k * layout.itemsize();
+        const auto d = static_cast<std::size_t>(
+            topology.donor_of[static_cast<std::size_t>(bond.donor)]);
+        const auto a = static_cast<std::size_t>(
+            topology.acceptor_of[static_cast<std::size_t>(bond.acceptor)]);
+        std::memcpy(row + layout.donor_first(), &blocks.donors[d * donor_bytes], donor_bytes);
+        std::memcpy(row + layout.acceptor_first(), &blocks.acceptors[a * acceptor_bytes],
+                    acceptor_bytes);
+        layout.PutNumbers(row, AnnotateFrameBond(bond, topology, t.atoms, t.models,
+                                                 xyz + 3 * topology.atom_count * f,
+                                                 hydrogens + per_frame * f));
+        layout.PutFrame(row, first_frame + static_cast<std::int64_t>(f));
+      }
+    });
+  }
   if (fault == frames) return py::make_tuple(table, py::none(), py::str(""), 0);
   const std::string message = "Error, float Points2Angle() in frame " +
                               std::to_string(first_frame + static_cast<std::int64_t>(fault));

@@ -98,6 +98,8 @@ std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
     float* placed = hydrogens + frame_donors * f;
     PlaceFrameHydrogens(topology, segment, frame, placed, unit_options.threads);
     Unit& unit = done[k];
+    // About one bond per donor: room for them at once, not by doubling.
+    unit.bonds.reserve(segment.end_donor - segment.first_donor);
     unit.end = SearchSegment(
         topology, segment, frame, placed,
         [&unit](const HydrogenBond& bond) { unit.bonds.push_back(bond); }, unit_options);
