@@ -164,7 +164,15 @@ AcceptorGrid::AcceptorGrid(const AtomList& atoms, const ResidueStarts& starts) {
   Build(by_residue);
 }
 
-AcceptorGrid::AcceptorGrid(const std::vector<GridAcceptor>& by_residue) {
+AcceptorGrid::AcceptorGrid(const std::vector<GridAcceptor>& by_residue) { Reset(by_residue); }
+
+void AcceptorGrid::Reset(const std::vector<GridAcceptor>& by_residue) {
+  // Emptied, not freed: a grid made again and again keeps its memory.
+  acceptors_.clear();
+  words_.clear();
+  cell_begin_.clear();
+  slots_.clear();
+  hash_shift_ = 64;
   for (int axis = 0; axis < 3; ++axis) {
     low_[axis] = kIndexLimit - 1;
     high_[axis] = -kIndexLimit;

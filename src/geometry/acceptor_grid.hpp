@@ -57,6 +57,11 @@ class AcceptorGrid {
   /// The grid of these acceptors, in ascending residue order, every
   /// coordinate finite.
   explicit AcceptorGrid(const std::vector<GridAcceptor>& by_residue);
+  /// An empty grid, to be Reset.
+  AcceptorGrid() = default;
+  /// The grid of these acceptors in place of what it held, reusing its
+  /// memory.
+  void Reset(const std::vector<GridAcceptor>& by_residue);
 
   /// Calls `visit(const GridAcceptor&)` for every acceptor that can be closer
   /// than 3 to `point` by dist(), and for some further ones; each acceptor at

@@ -11,6 +11,8 @@
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/threads.hpp>
 
+#include "geometry/stoppable_search.hpp"
+
 namespace quelltor {
 namespace {
 
@@ -91,7 +93,7 @@ std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
   // each unit is searched on the thread that takes it.
   SearchOptions unit_options = options;
   if (units > 1) unit_options.threads = 1;
-  auto search_unit = [&](std::size_t k) {
+  auto search_unit = [&](std::size_t k, SegmentScratch& scratch) {
     const std::size_t f = k / segments;
     const Segment& segment = topology.segments[k % segments];
     const float* frame = xyz + frame_atoms * f;
@@ -100,9 +102,14 @@ std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
     Unit& unit = done[k];
     // About one bond per donor: room for them at once, not by doubling.
     unit.bonds.reserve(segment.end_donor - segment.first_donor);
-    unit.end = SearchSegment(
+    const StoppableEnd end = SearchSegmentUntil(
         topology, segment, frame, placed,
-        [&unit](const HydrogenBond& bond) { unit.bonds.push_back(bond); }, unit_options);
+        [&unit](const HydrogenBond& bond) {
+          unit.bonds.push_back(bond);
+          return true;
+        },
+        unit_options, scratch);
+    unit.end = end == StoppableEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
     if (unit.end == SearchEnd::angle_fault) {
       // Units after the first fault need no search.
       std::size_t seen = first_fault.load();
@@ -111,9 +118,10 @@ std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
     }
   };
   auto work = [&] {
+    SegmentScratch scratch;  // this thread's, for all the units it takes
     for (std::size_t k; (k = next.fetch_add(1)) < units;) {
       if (k > first_fault.load()) continue;
-      search_unit(k);
+      search_unit(k, scratch);
     }
   };
   if (units > 1) {

@@ -339,10 +339,10 @@ StoppableEnd Search(const AtomList& atoms, const ResidueStarts& starts,
 }
 
 // The acceptors of a segment of a frame with finite coordinates, in residue
-// order.
-std::vector<GridAcceptor> FrameAcceptors(const Topology& topology, const Segment& segment,
-                                         const float* xyz) {
-  std::vector<GridAcceptor> acceptors;
+// order, into `acceptors`.
+void FrameAcceptors(const Topology& topology, const Segment& segment, const float* xyz,
+                    std::vector<GridAcceptor>& acceptors) {
+  acceptors.clear();
   acceptors.reserve(segment.end_acceptor - segment.first_acceptor);
   for (std::size_t a = segment.first_acceptor; a < segment.end_acceptor; ++a) {
     const AcceptorRoles& roles = topology.acceptors[a];
@@ -351,7 +351,6 @@ std::vector<GridAcceptor> FrameAcceptors(const Topology& topology, const Segment
     acceptors.push_back(GridAcceptor{
         {o[0], o[1], o[2]}, static_cast<std::uint32_t>(roles.residue), roles.res_seq});
   }
-  return acceptors;
 }
 
 }  // namespace
@@ -377,24 +376,31 @@ StoppableEnd SearchBondsUntil(const AtomList& atoms, const ResidueStarts& starts
 
 StoppableEnd SearchSegmentUntil(const Topology& topology, const Segment& segment,
                                 const float* xyz, const float* hydrogens,
-                                const StoppingVisitor& on_bond, const SearchOptions& options) {
-  const AcceptorGrid grid(FrameAcceptors(topology, segment, xyz));
-  const FrameInput in{grid, topology.donors.data() + segment.first_donor,
+                                const StoppingVisitor& on_bond, const SearchOptions& options,
+                                SegmentScratch& scratch) {
+  FrameAcceptors(topology, segment, xyz, scratch.acceptors);
+  scratch.grid.Reset(scratch.acceptors);
+  const FrameInput in{scratch.grid, topology.donors.data() + segment.first_donor,
                       hydrogens + 3 * segment.first_donor, xyz,
                       segment.end_donor - segment.first_donor};
-  return SearchInputWith(in, on_bond, options);
+  const unsigned threads = ThreadsFor(options);
+  if (threads == 1 || in.count < 2 * std::max<std::size_t>(options.block, 1))
+    return Outcome(SearchIntoVisitor(in, 0, in.count, scratch.near, on_bond));
+  BlockSearch<FrameInput> search(in, options, threads);
+  return search.Run(on_bond);
 }
 
 SearchEnd SearchSegment(const Topology& topology, const Segment& segment, const float* xyz,
                         const float* hydrogens, const BondVisitor& on_bond,
                         const SearchOptions& options) {
+  SegmentScratch scratch;
   const StoppableEnd end = SearchSegmentUntil(
       topology, segment, xyz, hydrogens,
       [&on_bond](const HydrogenBond& bond) {
         on_bond(bond);
         return true;
       },
-      options);
+      options, scratch);
   return end == StoppableEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
 }
 
