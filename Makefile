@@ -103,7 +103,9 @@ test-python-install:
 	cd $(BUILD) && venv-test/bin/python -m pytest -q -p no:cacheprovider $(CURDIR)/python/tests
 
 # hbonds against the command-line tool and MDTraj's kabsch_sander (Debian
-# python3-mdtraj, needed by this benchmark only); prints the table of doc/python.md.
+# python3-mdtraj, needed by this benchmark only), and the models and frames
+# (MDAnalysis, and the shared 1aon.pdb and 2mi7.pdb); prints the tables of
+# doc/python.md and doc/models_and_frames.md.
 bench-python: build
 	$(PYTHON) bench/python_bench.py --build $(BUILD) --runs $(BENCH_RUNS)
 

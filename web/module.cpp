@@ -71,7 +71,13 @@ void Write(Current& input, int output) {
                                analysis.bonds.size(), out);
       break;
     case kSvg:
-      out = quelltor::BondMapSvg(analysis, input.name);
+      // As --format=svg draws it: of models searched apart, the first.
+      if (analysis.models_apart) {
+        const quelltor::ModelMap map = quelltor::MapOfModel(analysis, false, 0);
+        out = quelltor::BondMapSvg(map.analysis, input.name + map.title);
+      } else {
+        out = quelltor::BondMapSvg(analysis, input.name);
+      }
       break;
     case kMessage:
       out = quelltor::FailureMessage(analysis, input.name.c_str());
@@ -94,10 +100,10 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quelltor_analyze(const char* path, const char
   current.reset();
   auto input = std::make_unique<Current>();
   input->name = name;
-  quelltor::InputSettings settings;
+  quelltor::AnalysisOptions options = quelltor::OptionModeDefaults();
   // A module without threads: the results are the same for any number.
-  settings.threads = 1;
-  input->analysis = quelltor::AnalyzeInput(path, settings);
+  options.search.threads = 1;
+  input->analysis = quelltor::AnalyzeFile(path, options);
   current = std::move(input);
   return static_cast<std::uint32_t>(current->analysis.bonds.size());
 }

@@ -7,6 +7,7 @@
 
 #include <quelltor/geometry/annotated_bond.hpp>
 #include <quelltor/geometry/search.hpp>
+#include <quelltor/geometry/topology.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/res_unit.hpp>
@@ -24,16 +25,40 @@ struct Analysis {
   AtomList atoms;
   ResidueStarts starts;
   ModelRuns models;
-  HydrogenList hydrogens;
+  HydrogenList hydrogens;  ///< empty when the models were searched apart
   std::vector<HydrogenBond> bonds;
+
+  /// Models searched apart: `starts` is then the topology's (a model's first
+  /// atom always starts a residue), the atoms' coordinates are kept as one
+  /// frame, x, y, z per atom, and the hydrogens placed on them as x, y, z per
+  /// donor of the topology.
+  bool models_apart = false;
+  Topology topology;
+  std::vector<float> xyz;
+  std::vector<float> placed;
 
   /// True when the structure was read whole and searched to the end.
   bool ok() const { return read == ReadStatus::ok && search == SearchEnd::complete; }
   /// The bond with its identities and geometry.
   AnnotatedBond annotate(const HydrogenBond& bond) const {
+    if (models_apart) return AnnotateFrameBond(bond, topology, atoms, models, xyz.data(), placed.data());
     return Annotate(bond, atoms, starts, hydrogens, models);
   }
 };
+
+/// How one input is analysed. Option mode passes one of these per input, so
+/// that any other caller (the Python package, the page) given the same
+/// options gets what option mode gets.
+struct AnalysisOptions {
+  SearchOptions search;
+  /// Together is how the classic form searches, and the library's default;
+  /// option mode searches apart unless told otherwise.
+  Models models = Models::together;
+};
+
+/// The options of option mode when no option changes them: models apart,
+/// the threads one per processor.
+AnalysisOptions OptionModeDefaults();
 
 /// Reads the file at `path` ("-" for standard input; PDB or mmCIF, plain or
 /// gzip) with its model numbers, places the hydrogens and finds the bonds.
@@ -41,20 +66,20 @@ struct Analysis {
 /// placement as well as of the search. Prints nothing.
 Analysis AnalyzeFile(const char* path, const SearchOptions& options = {});
 
-/// How the tool's option mode analyses each input. The defaults are the
-/// option mode's: whatever runs one input as option mode does (its rows, its
-/// bond map, the page in the browser) builds on these, so that a new setting
-/// or a changed default reaches all of them at once.
-struct InputSettings {
-  /// Worker threads for the input's read, placement and search: 0 for one
-  /// per processor, 1 for the calling thread alone. The results are the
-  /// same for every number.
-  unsigned threads = 0;
-};
+/// AnalyzeFile with the models searched as `options` ask. Apart, each model
+/// gives exactly the bonds of a file that holds only its atom records, in
+/// the same order, with the residue numbers of the whole file when each
+/// model is grouped on its own; the models are searched side by side on the
+/// threads, and the bonds come in file order. An angle fault ends the
+/// search in its model, after the bonds before it; later models are not
+/// searched. A file of one model is searched as AnalyzeFile(path, search)
+/// searches it, which gives the same; models_apart is then false.
+Analysis AnalyzeFile(const char* path, const AnalysisOptions& options);
 
-/// One input as option mode analyses it, with `settings`: what its rows, its
-/// bond map and its message are made from. Prints nothing.
-Analysis AnalyzeInput(const char* path, const InputSettings& settings = {});
+/// The search of lists that are read (atoms, starts, models), with the
+/// models apart: fills the topology, the frame, its hydrogens and the bonds,
+/// and sets `starts` to the topology's.
+void AnalyzeModelsApart(Analysis& analysis, const SearchOptions& options = {});
 
 /// The first step of AnalyzeFile alone: the lists of the file at `path` with
 /// their model numbers, and how the read ended; no hydrogens, no bonds.

@@ -11,11 +11,20 @@ identities of the two atoms and the geometry of each bond.
     >>> len(bonds), bonds[0]["donor_seq"], bonds[0]["acceptor_seq"]
     (25, 3, 33)
 
-- hbonds(path): the bonds of a file, one row per bond.
+- hbonds(path): the bonds of a file, one row per bond, each model of an
+  ensemble searched on its own (models="together" for one structure).
 - read(path): the atoms as the reader takes them, as arrays.
 - hbonds_from_atoms(coord, res_seq, ...): the bonds of atoms that another
   library (gemmi, MDAnalysis, Biotite, ...) holds.
-- quelltor.cluster.map_hbonds: hbonds over many files on a Dask cluster.
+- Topology(path or Structure) and Topology.from_atoms(...): atoms made once;
+  Topology.hbonds(coord) searches a block of frames, (frames, atoms, 3).
+- occupancy(table, n_frames): how often each bond occurs over the frames or
+  models of a table.
+- quelltor.mdanalysis.hbonds, quelltor.mdtraj.hbonds: the frames of a
+  trajectory that MDAnalysis or MDTraj reads, in blocks; python -m
+  quelltor.frames TOPOLOGY TRAJECTORY for the shell.
+- quelltor.cluster.map_hbonds, map_frames: many files, or the frames of one
+  trajectory, on a Dask cluster.
 
 Text fields (chains, insertion codes, names) are numpy fixed-width unicode
 strings whose characters are the file's bytes read as Latin-1, so every
@@ -39,10 +48,13 @@ __all__ = [
     "AngleError",
     "BOND_FIELDS",
     "Error",
+    "OCCUPANCY_FIELDS",
     "ReadError",
     "Structure",
+    "Topology",
     "hbonds",
     "hbonds_from_atoms",
+    "occupancy",
     "read",
 ]
 
@@ -51,6 +63,13 @@ BOND_FIELDS = (
     "donor", "donor_model", "donor_chain", "donor_seq", "donor_icode", "donor_res", "donor_atom",
     "acceptor", "acceptor_model", "acceptor_chain", "acceptor_seq", "acceptor_icode",
     "acceptor_res", "acceptor_atom", "h_o", "n_o", "angle", "energy",
+)
+
+#: The fields of an occupancy row, in order (see occupancy).
+OCCUPANCY_FIELDS = (
+    "donor_chain", "donor_seq", "donor_icode", "donor_res", "acceptor_chain", "acceptor_seq",
+    "acceptor_icode", "acceptor_res", "acceptor_atom", "count", "fraction", "h_o", "n_o",
+    "angle", "energy",
 )
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -153,14 +172,29 @@ def _raise_failure(kind: Optional[str], message: str, error: int, path: Any,
         raise AngleError(message, bonds)
 
 
-def hbonds(path: PathLike, threads: Optional[int] = None) -> np.ndarray:
+def _models(models: str) -> bool:
+    """True for "apart", False for "together"."""
+    if models not in ("apart", "together"):
+        raise ValueError("models: expected 'apart' or 'together', got %r" % (models,))
+    return models == "apart"
+
+
+def hbonds(path: PathLike, models: str = "apart", threads: Optional[int] = None) -> np.ndarray:
     """The hydrogen bonds of the structure file at `path`.
 
     path: str, bytes or os.PathLike; a PDB or PDBx/mmCIF file, plain or
     gzip-compressed (told by content, not name); "-" reads standard input,
     as the command-line tool does.
-    threads: worker threads for the search of a large structure; None for
-    one per processor (at most 8). The result is the same for any number.
+    models: "apart" (the default) searches each model of an ensemble on its
+    own (a model is a run of atoms of one MODEL number, or mmCIF
+    pdbx_PDB_model_num): its rows are exactly those of a file holding only
+    its atoms, with the residue numbers of the whole file, a model's first
+    residue always starting a residue. "together" searches every model's
+    hydrogens against every model's O atoms, as the classic tool does
+    (`quelltor FILE`). For a single model both give the same.
+    threads: worker threads (models side by side, or the search of a large
+    structure); None for one per processor (at most 8). The result is the
+    same for any number.
 
     Returns a structured array, one row per bond, in the tool's order (by
     donor, then acceptor), with the fields of BOND_FIELDS:
@@ -194,7 +228,7 @@ def hbonds(path: PathLike, threads: Optional[int] = None) -> np.ndarray:
         >>> pandas.DataFrame(b)  # one column per field
     """
     name = _path_bytes(path)
-    bonds, kind, message, error = _core.hbonds(name, _threads(threads))
+    bonds, kind, message, error = _core.hbonds(name, _threads(threads), _models(models))
     _raise_failure(kind, message, error, path, bonds=bonds)
     return bonds
 
@@ -334,3 +368,184 @@ def hbonds_from_atoms(coord: Any, res_seq: Any, icode: Any = None, chain: Any = 
         _threads(threads))
     _raise_failure(kind, message, error, None, bonds=bonds)
     return bonds
+
+
+class Topology:
+    """The atoms of a trajectory or ensemble, made once: the residues, which
+    atoms are each residue's N, CA, C and O (by position, as the reader
+    takes them), the models, and the identities that the rows report. A
+    frame is then only coordinates, and Topology.hbonds searches a block of
+    them without building anything per atom.
+
+    Topology(path): of the first model of a structure file (as hbonds reads
+    it), the atoms that every frame of a trajectory of it holds.
+    Topology(structure): of a Structure (quelltor.read), every model.
+    Topology.from_atoms(res_seq, ...): of per-atom arrays, as
+    hbonds_from_atoms takes them (without the coordinates).
+
+    models: "apart" (the default) searches each model of the atoms on its
+    own, as hbonds(path) does; "together" as one structure, as
+    hbonds_from_atoms does. A path gives one model, where both agree.
+
+    Example:
+
+        >>> top = quelltor.Topology("1l2y.pdb")
+        >>> coord = quelltor.read("1l2y.pdb").coord.reshape(38, -1, 3)
+        >>> bonds = top.hbonds(coord)       # the 38 models as frames
+        >>> bonds["frame"][:3], len(bonds)
+    """
+
+    def __init__(self, source: Any, models: str = "apart") -> None:
+        if isinstance(source, _core.Topology):
+            self._core = source
+            return
+        if isinstance(source, Structure):
+            self._core = _core.topology_from_atoms(
+                _integers("res_seq", source.res_seq, len(source.res_seq)),
+                *[_texts(name, getattr(source, name), len(source.res_seq))
+                  for name in ("icode", "chain", "atom_name", "res_name")],
+                _integers("model", source.model, len(source.res_seq)), _models(models))
+            return
+        _models(models)
+        name = _path_bytes(source)
+        topology, kind, message, error = _core.topology_from_path(name)
+        _raise_failure(kind, message, error, source)
+        self._core = topology
+
+    @classmethod
+    def from_atoms(cls, res_seq: Any, icode: Any = None, chain: Any = None, atom_name: Any = None,
+                   res_name: Any = None, model: Any = None,
+                   models: str = "apart") -> "Topology":
+        """The topology of per-atom arrays, one entry per ATOM record in file
+        order, as hbonds_from_atoms takes them: res_seq (n integers; residues
+        start where res_seq or icode changes, and, apart, where the model
+        changes), icode, chain, atom_name, res_name (n strings each, or
+        None), model (n integers, or None for model 1). Checked once here:
+        the frames are then coordinates alone.
+        """
+        seq = _per_atom("res_seq", res_seq, len(np.asarray(res_seq)))
+        n = len(seq)
+        return cls(_core.topology_from_atoms(
+            _integers("res_seq", seq, n), _texts("icode", icode, n), _texts("chain", chain, n),
+            _texts("atom_name", atom_name, n), _texts("res_name", res_name, n),
+            None if model is None else _integers("model", model, n), _models(models)))
+
+    @property
+    def atom_count(self) -> int:
+        """Atoms of each frame."""
+        return self._core.atom_count
+
+    @property
+    def residue_count(self) -> int:
+        return self._core.residue_count
+
+    @property
+    def model_count(self) -> int:
+        """Models searched on their own (1 when together)."""
+        return self._core.model_count
+
+    def __repr__(self) -> str:
+        models = self.model_count
+        return "Topology(%d atoms, %d residues, %d model%s)" % (
+            self.atom_count, self.residue_count, models, "" if models == 1 else "s")
+
+    def hbonds(self, coord: Any, first_frame: int = 0, threads: Optional[int] = None) -> np.ndarray:
+        """The hydrogen bonds of a block of frames.
+
+        coord: (n_frames, atom_count, 3) of any floating-point dtype, rounded
+        to float32 as hbonds_from_atoms rounds (a (atom_count, 3) array is
+        one frame). NaN coordinates take part in no bond.
+        first_frame: the number of the block's first frame.
+        threads: frames (and their models) are searched side by side on
+        this many worker threads, without the GIL; None for one per
+        processor (at most 8). The same rows for any number.
+
+        Returns the rows of hbonds with a leading field `frame` (int64,
+        first_frame + the frame's index in the block), frames in order; the
+        rows of each frame equal hbonds_from_atoms on its coordinates, to
+        the bit. AngleError ends the search at its frame, with .bonds the
+        rows before the faulty pair (the message names the frame).
+        """
+        xyz = _frames(coord, self.atom_count)
+        frame = operator.index(first_frame)
+        bonds, kind, message, error = self._core.hbonds(xyz, frame, _threads(threads))
+        _raise_failure(kind, message, error, None, bonds=bonds)
+        return bonds
+
+
+def _frames(coord: Any, atoms: int) -> np.ndarray:
+    try:
+        a = np.asarray(coord)
+    except ValueError as e:
+        raise ValueError("coord: %s" % e) from None
+    if a.dtype.kind != "f":
+        raise TypeError("coord: expected floating-point coordinates, got dtype %s" % a.dtype)
+    if a.ndim == 2:
+        a = a[np.newaxis]
+    if a.ndim != 3 or a.shape[1:] != (atoms, 3):
+        raise ValueError("coord: expected shape (n_frames, %d, 3), got %s" % (atoms, a.shape))
+    if a.dtype.itemsize > 8:
+        a = a.astype(np.float64)
+    return np.ascontiguousarray(a, dtype=np.float32)
+
+
+def occupancy(table: np.ndarray, n_frames: int) -> np.ndarray:
+    """How often each bond of a table occurs over its frames or models.
+
+    table: the rows of Topology.hbonds or the adapters (grouped by their
+    `frame` field), or of hbonds(path, models="apart") (by `donor_model`):
+    each run of rows with one value is a frame.
+    n_frames: the frames (or models) the table covers, for the fraction.
+
+    Returns one row per bond, told apart by the identities of its atoms
+    (OCCUPANCY_FIELDS: donor chain, seq, icode, res; acceptor chain, seq,
+    icode, res, atom), with `count` (int64), the frames that have it,
+    `fraction` (count / n_frames) and the means of h_o, n_o, angle and
+    energy over those frames (a frame that has a bond twice counts once,
+    with its first). Rows in the order of the first frame in which each bond
+    occurs, then in that frame's order; the same numbers as the tool's
+    --format=occupancy, before its rounding.
+
+    Example:
+
+        >>> occ = quelltor.occupancy(quelltor.hbonds("1l2y.pdb"), 38)
+        >>> occ[["donor_seq", "acceptor_seq", "count", "fraction"]][:2]
+    """
+    frames = operator.index(n_frames)
+    if frames < 1:
+        raise ValueError("n_frames: expected a positive int, got %d" % frames)
+    names = table.dtype.names or ()
+    by = "frame" if "frame" in names else "donor_model"
+    keys = list(OCCUPANCY_FIELDS[:9])
+    missing = [name for name in keys + [by, "h_o", "n_o", "angle", "energy"] if name not in names]
+    if missing:
+        raise ValueError("table: lacks the fields %s" % ", ".join(missing))
+    fields = [(name, table.dtype[name].str) for name in keys]
+    fields += [("count", "i8"), ("fraction", "f8"), ("h_o", "f8"), ("n_o", "f8"),
+               ("angle", "f8"), ("energy", "f8")]
+    if len(table) == 0:
+        return np.zeros(0, dtype=fields)
+    values = table[by]
+    run = np.concatenate(([0], np.cumsum(values[1:] != values[:-1])))
+    key_rows = np.ascontiguousarray(table[keys])
+    _, first, bond = np.unique(key_rows, return_index=True, return_inverse=True)
+    bond = bond.ravel()
+    # Each bond's first row in each frame, in table order.
+    _, once = np.unique(bond * (int(run[-1]) + 1) + run, return_index=True)
+    once = np.sort(once)
+    # Bonds numbered by their first row, so that the rows come in its order.
+    order = np.argsort(first, kind="stable")
+    rank = np.empty_like(order)
+    rank[order] = np.arange(len(order))
+    result = np.zeros(len(first), dtype=fields)
+    for name in keys:
+        result[name] = table[name][np.sort(first)]
+    counted = rank[bond[once]]
+    result["count"] = np.bincount(counted, minlength=len(first))
+    result["fraction"] = result["count"] / frames
+    for name in ("h_o", "n_o", "angle", "energy"):
+        total = np.zeros(len(first))
+        # Summed row by row in table order, as the tool sums them.
+        np.add.at(total, counted, table[name][once])
+        result[name] = total / result["count"]
+    return result

@@ -10,7 +10,7 @@ __version__: str
 _Texts = Optional[Union[np.ndarray, Tuple[Union[str, bytes], ...]]]
 _Result = Tuple[np.ndarray, Optional[str], str, int]
 
-def hbonds(path: bytes, threads: int) -> _Result: ...
+def hbonds(path: bytes, threads: int, apart: bool) -> _Result: ...
 def read(path: bytes) -> Tuple[Dict[str, np.ndarray], Optional[str], str, int]: ...
 def hbonds_from_atoms(
     coord: np.ndarray,
@@ -22,3 +22,20 @@ def hbonds_from_atoms(
     model: Optional[np.ndarray],
     threads: int,
 ) -> _Result: ...
+
+class Topology:
+    atom_count: int
+    residue_count: int
+    model_count: int
+    def hbonds(self, coord: np.ndarray, first_frame: int, threads: int) -> _Result: ...
+
+def topology_from_path(path: bytes) -> Tuple[Optional[Topology], Optional[str], str, int]: ...
+def topology_from_atoms(
+    res_seq: np.ndarray,
+    icode: _Texts,
+    chain: _Texts,
+    atom_name: _Texts,
+    res_name: _Texts,
+    model: Optional[np.ndarray],
+    apart: bool,
+) -> Topology: ...

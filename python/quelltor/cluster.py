@@ -1,4 +1,5 @@
-"""hbonds over many files on a Dask distributed cluster, gathered into one table.
+"""hbonds over many files, or over the frames of one trajectory, on a Dask
+distributed cluster, gathered into one table.
 
     >>> from dask.distributed import Client
     >>> from quelltor.cluster import map_hbonds
@@ -10,8 +11,10 @@ Every worker needs quelltor and the files, at the same paths (a shared file
 system, or each worker's own copy). A file that fails (cannot be opened, is
 damaged, or ends in the angle error) is reported in `failures`, with the
 bonds found before its failure kept in the table, as the tool's batch mode
-keeps them; no file is dropped. Needs the `distributed` package (Debian
-python3-distributed).
+keeps them; no file is dropped. map_frames cuts a trajectory into ranges of
+frames that each worker reads and searches itself, so that only the rows
+travel. Needs the `distributed` package (Debian python3-distributed), and
+MDAnalysis for map_frames.
 """
 
 import os
@@ -111,4 +114,91 @@ def map_hbonds(client: Any, paths: Iterable[str], threads: Optional[int] = 1,
     results = [entry for chunk in client.gather(futures) for entry in chunk]
     table = _gather_table([(path, bonds) for path, bonds, _ in results if bonds is not None])
     failures = [Failure(path, error) for path, _, error in results if error is not None]
+    return BatchResult(table, failures)
+
+
+class FrameFailure(NamedTuple):
+    """A range of frames [start, stop) whose search did not end well, and the
+    exception raised for it (the trajectory could not be read, or
+    quelltor.AngleError)."""
+
+    start: int
+    stop: int
+    error: BaseException
+
+
+def _open(topology_path: str, trajectory_path: str) -> Any:
+    from quelltor.frames import universe
+
+    return universe(topology_path, trajectory_path)
+
+
+def _frame_count(topology_path: str, trajectory_path: str) -> int:
+    return len(_open(topology_path, trajectory_path).trajectory)
+
+
+def _search_frames(topology_path: str, trajectory_path: str, start: int, stop: int,
+                   threads: Optional[int]) -> Tuple[int, int, Any, Any]:
+    """On a worker: (start, stop, bonds or None, error or None) of frames
+    [start, stop) of the trajectory, which the worker opens itself."""
+    import quelltor.mdanalysis
+
+    try:
+        atoms = quelltor.mdanalysis.protein_atoms(_open(topology_path, trajectory_path))
+        return start, stop, quelltor.mdanalysis.hbonds(atoms, start, stop, threads=threads), None
+    except quelltor.Error as e:
+        return start, stop, e.bonds, e
+    except Exception as e:  # MDAnalysis raises many kinds for a file it cannot read
+        return start, stop, None, e
+
+
+def map_frames(client: Any, topology_path: str, trajectory_path: str,
+               frames_per_task: int = 100, threads: Optional[int] = 1,
+               timeout: Optional[float] = None) -> BatchResult:
+    """quelltor.mdanalysis.hbonds over every frame of a trajectory, run on
+    the workers of a dask.distributed Client: each task opens the files on
+    its worker and searches its range of frames, and only the rows come
+    back; gathered into one table in frame order.
+
+    topology_path, trajectory_path: as the workers see them (the same file
+    twice for a multi-model PDB file read as its own trajectory); the atoms
+    are the topology's ATOM records, as quelltor.mdanalysis.protein_atoms
+    takes them.
+    frames_per_task: frames a task reads and searches.
+    threads: the search's threads per task; 1 by default, as the workers'
+    own threads keep the processors busy.
+    timeout: seconds to wait for all tasks (None: no bound).
+
+    Returns a BatchResult: bonds, the fields of quelltor.Topology.hbonds
+    (`frame` the trajectory's frame number); failures, a FrameFailure per
+    range that failed, its rows before the failure kept in the table.
+
+    Example, on two worker processes of this machine:
+
+        >>> with LocalCluster(n_workers=2, threads_per_worker=1) as cluster, \
+        ...         Client(cluster) as client:
+        ...     result = map_frames(client, "top.pdb", "run.xtc", frames_per_task=50)
+        >>> result.bonds["frame"], result.failures
+    """
+    if frames_per_task < 1:
+        raise ValueError("frames_per_task: expected a positive int, got %d" % frames_per_task)
+    from distributed import wait
+
+    topology_path = os.fsdecode(os.fspath(topology_path))
+    trajectory_path = os.fsdecode(os.fspath(trajectory_path))
+    count = client.submit(_frame_count, topology_path, trajectory_path, pure=False).result(
+        timeout=timeout)
+    ranges = [(k, min(count, k + frames_per_task)) for k in range(0, count, frames_per_task)]
+    futures = [client.submit(_search_frames, topology_path, trajectory_path, start, stop,
+                             threads, pure=False) for start, stop in ranges]
+    wait(futures, timeout=timeout)
+    results = client.gather(futures)
+    tables = [bonds for _, _, bonds, _ in results if bonds is not None]
+    failures = [FrameFailure(start, stop, error) for start, stop, _, error in results
+                if error is not None]
+    if tables:
+        table = np.concatenate(tables)
+    else:
+        # The fields of a frame table, from an empty block.
+        table = quelltor.Topology.from_atoms([]).hbonds(np.zeros((0, 0, 3), np.float32))
     return BatchResult(table, failures)

@@ -11,5 +11,7 @@ namespace py = pybind11;
 void BindBonds(py::module_& m);
 /// read: the reader's lists as arrays.
 void BindStructure(py::module_& m);
+/// Topology: atoms made once, frames searched as coordinates alone.
+void BindFrames(py::module_& m);
 
 }  // namespace quelltor::python

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -22,6 +23,7 @@ namespace {
 
 // Fewer items than these per thread are not worth a thread.
 constexpr std::size_t kRowsPerThread = 8192;
+constexpr std::size_t kRowsPerChunk = 2048;
 constexpr std::size_t kAtomsPerThread = 65536;
 
 // fn(begin, end) over [0, count) in up to `threads` parts of at least
@@ -43,6 +45,31 @@ void InParts(std::size_t count, std::size_t least, unsigned threads, Fn fn) {
   }
   fn(std::size_t{0}, std::size_t{0}, count / parts);
   for (std::size_t p = started; p < parts; ++p) fn(p, count * p / parts, count * (p + 1) / parts);
+  for (std::thread& worker : workers) worker.join();
+}
+
+// fn(begin, end) over [0, count) in chunks of `chunk` items that up to
+// `threads` threads (no more than one per `least` items, the calling thread
+// among them) take in turn: a thread that the machine's other work holds up
+// takes fewer, rather than holding up the whole.
+template <class Fn>
+void InChunks(std::size_t count, std::size_t chunk, std::size_t least, unsigned threads,
+              const Fn& fn) {
+  const std::size_t parts = std::max<std::size_t>(
+      1, std::min<std::size_t>(threads, count / std::max<std::size_t>(least, 1)));
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t begin; (begin = next.fetch_add(chunk)) < count;)
+      fn(begin, std::min(count, begin + chunk));
+  };
+  std::vector<std::thread> workers;
+  workers.reserve(parts - 1);
+  try {
+    for (std::size_t p = 1; p < parts; ++p) workers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: those that run take the chunks.
+  }
+  work();
   for (std::thread& worker : workers) worker.join();
 }
 
@@ -71,56 +98,18 @@ NameWidths LongestNames(const AtomList& atoms, unsigned threads) {
 
 namespace {
 
-// Where the seven fields of the donor or of the acceptor lie in a row.
-struct AtomFields {
-  std::size_t residue, model, chain, seq, icode, res, atom;
-};
-
-// Where each field of a row lies, read from the dtype numpy built.
-struct RowLayout {
-  AtomFields donor, acceptor;
-  std::size_t h_o, n_o, angle, energy;
-  std::size_t res_width, atom_width;
-};
-
 template <class T>
 void Put(char* row, std::size_t offset, T value) {
   std::memcpy(row + offset, &value, sizeof value);
 }
 
-void FillAtom(char* row, const AtomFields& at, const RowLayout& layout, std::int32_t residue,
-              std::int32_t model, const ResUnit& atom) {
-  Put<std::int32_t>(row, at.residue, residue);
-  Put<std::int32_t>(row, at.model, model);
-  WriteCharacter(row + at.chain, atom.chainID);
-  Put<std::int32_t>(row, at.seq, atom.resSeq);
-  WriteCharacter(row + at.icode, atom.iCode);
-  WriteText(row + at.res, layout.res_width, atom.resName);
-  WriteText(row + at.atom, layout.atom_width, atom.atomName);
-}
-
-void FillRow(char* row, const RowLayout& at, const AnnotatedBond& b) {
-  FillAtom(row, at.donor, at, b.bond.donor, b.donor_model, *b.donor_atom);
-  FillAtom(row, at.acceptor, at, b.bond.acceptor, b.acceptor_model, *b.acceptor_atom);
-  Put<double>(row, at.h_o, double{b.h_o});
-  Put<double>(row, at.n_o, double{b.n_o});
-  Put<double>(row, at.angle, b.angle);
-  Put<double>(row, at.energy, b.energy);
-}
-
 }  // namespace
 
-py::array BondTable(const Analysis& analysis, unsigned threads) {
-  NameWidths widths{};
-  {
-    py::gil_scoped_release unlocked;
-    widths = LongestNames(analysis.atoms, threads);
-  }
-  const std::size_t res_width = widths.res;
-  const std::size_t atom_width = widths.atom;
-  const std::string res = "U" + std::to_string(res_width);
-  const std::string atom = "U" + std::to_string(atom_width);
-  const std::vector<std::pair<const char*, std::string>> fields = {
+BondLayout::BondLayout(NameWidths widths, bool with_frame)
+    : res_width_(widths.res), atom_width_(widths.atom) {
+  const std::string res = "U" + std::to_string(res_width_);
+  const std::string atom = "U" + std::to_string(atom_width_);
+  std::vector<std::pair<const char*, std::string>> fields = {
       {"donor", "i4"},
       {"donor_model", "i4"},
       {"donor_chain", "U1"},
@@ -140,10 +129,11 @@ py::array BondTable(const Analysis& analysis, unsigned threads) {
       {"angle", "f8"},
       {"energy", "f8"},
   };
+  if (with_frame) fields.insert(fields.begin(), {"frame", "i8"});
   py::list spec;
   for (const auto& [name, format] : fields) spec.append(py::make_tuple(name, format));
-  const py::dtype dtype = py::dtype::from_args(spec);
-  const py::dict offsets = dtype.attr("fields");
+  dtype_ = py::dtype::from_args(spec);
+  const py::dict offsets = dtype_.attr("fields");
   const auto at = [&offsets](const std::string& name) {
     return offsets[name.c_str()].cast<py::tuple>()[1].cast<std::size_t>();
   };
@@ -152,29 +142,88 @@ py::array BondTable(const Analysis& analysis, unsigned threads) {
                       at(side + "_seq"), at(side + "_icode"), at(side + "_res"),
                       at(side + "_atom")};
   };
-  const RowLayout layout{atom_fields("donor"),
-                         atom_fields("acceptor"),
-                         at("h_o"),
-                         at("n_o"),
-                         at("angle"),
-                         at("energy"),
-                         res_width,
-                         atom_width};
+  donor_ = atom_fields("donor");
+  acceptor_ = atom_fields("acceptor");
+  h_o_ = at("h_o");
+  n_o_ = at("n_o");
+  angle_ = at("angle");
+  energy_ = at("energy");
+  frame_ = with_frame ? at("frame") : 0;
+  itemsize_ = static_cast<std::size_t>(dtype_.itemsize());
+}
 
-  const std::size_t count = analysis.bonds.size();
-  py::array table(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+py::array BondLayout::Table(std::size_t rows) const {
+  return py::array(dtype_, std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+}
+
+void BondLayout::PutAtom(char* row, const AtomFields& at, std::int32_t residue,
+                         std::int32_t model, const ResUnit& atom) const {
+  Put<std::int32_t>(row, at.residue, residue);
+  Put<std::int32_t>(row, at.model, model);
+  WriteCharacter(row + at.chain, atom.chainID);
+  Put<std::int32_t>(row, at.seq, atom.resSeq);
+  WriteCharacter(row + at.icode, atom.iCode);
+  WriteText(row + at.res, res_width_, atom.resName);
+  WriteText(row + at.atom, atom_width_, atom.atomName);
+}
+
+void BondLayout::PutDonor(char* row, std::int32_t residue, std::int32_t model,
+                          const ResUnit& atom) const {
+  PutAtom(row, donor_, residue, model, atom);
+}
+
+void BondLayout::PutAcceptor(char* row, std::int32_t residue, std::int32_t model,
+                             const ResUnit& atom) const {
+  PutAtom(row, acceptor_, residue, model, atom);
+}
+
+void BondLayout::PutNumbers(char* row, const AnnotatedBond& b) const {
+  Put<double>(row, h_o_, double{b.h_o});
+  Put<double>(row, n_o_, double{b.n_o});
+  Put<double>(row, angle_, b.angle);
+  Put<double>(row, energy_, b.energy);
+}
+
+void BondLayout::PutFrame(char* row, std::int64_t frame) const {
+  Put<std::int64_t>(row, frame_, frame);
+}
+
+void BondLayout::PutRow(char* row, const AnnotatedBond& b) const {
+  PutDonor(row, b.bond.donor, b.donor_model, *b.donor_atom);
+  PutAcceptor(row, b.bond.acceptor, b.acceptor_model, *b.acceptor_atom);
+  PutNumbers(row, b);
+}
+
+void FillInChunks(std::size_t count, unsigned threads,
+                  const std::function<void(std::size_t, std::size_t)>& fill) {
+  InChunks(count, kRowsPerChunk, kRowsPerThread, threads, fill);
+}
+
+py::array BondRows(std::size_t count, NameWidths widths, unsigned threads,
+                   const std::function<AnnotatedBond(std::size_t)>& bond_at) {
+  const BondLayout layout(widths, false);
+  py::array table = layout.Table(count);
   char* rows = static_cast<char*>(table.mutable_data());
-  const auto itemsize = static_cast<std::size_t>(dtype.itemsize());
   {
     py::gil_scoped_release unlocked;
     // The exact distances and angle cost some 300 ns a bond: a large table
     // is shared out among threads, each filling its own rows.
-    InParts(count, kRowsPerThread, threads, [&](std::size_t, std::size_t begin, std::size_t end) {
+    FillInChunks(count, threads, [&](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k)
-        FillRow(rows + k * itemsize, layout, analysis.annotate(analysis.bonds[k]));
+        layout.PutRow(rows + k * layout.itemsize(), bond_at(k));
     });
   }
   return table;
+}
+
+py::array BondTable(const Analysis& analysis, unsigned threads) {
+  NameWidths widths{};
+  {
+    py::gil_scoped_release unlocked;
+    widths = LongestNames(analysis.atoms, threads);
+  }
+  return BondRows(analysis.bonds.size(), widths, threads,
+                  [&analysis](std::size_t k) { return analysis.annotate(analysis.bonds[k]); });
 }
 
 py::tuple Outcome(const Analysis& analysis, const std::string& path) {

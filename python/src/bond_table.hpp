@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include <quelltor/analysis.hpp>
@@ -37,6 +39,58 @@ NameWidths LongestNames(const AtomList& atoms, unsigned threads);
 /// the GIL held; the rows are filled without it, on up to `threads` threads
 /// (at least 1, as WorkThreads gives).
 py::array BondTable(const Analysis& analysis, unsigned threads);
+
+/// The rows of a bond table: the structured dtype of BondTable's fields,
+/// with names as wide as `widths` and a first field "frame" (int64) when
+/// asked for, and where each field lies. Made with the GIL held; its Put
+/// functions need no GIL.
+class BondLayout {
+ public:
+  BondLayout(NameWidths widths, bool with_frame);
+
+  /// An uninitialised table of `rows` rows (GIL held).
+  py::array Table(std::size_t rows) const;
+  std::size_t itemsize() const { return itemsize_; }
+  /// The bytes of a row that the donor's seven fields take, and the
+  /// acceptor's: [first, end) each.
+  std::size_t donor_first() const { return donor_.residue; }
+  std::size_t donor_end() const { return acceptor_.residue; }
+  std::size_t acceptor_first() const { return acceptor_.residue; }
+  std::size_t acceptor_end() const { return h_o_; }
+
+  void PutDonor(char* row, std::int32_t residue, std::int32_t model, const ResUnit& atom) const;
+  void PutAcceptor(char* row, std::int32_t residue, std::int32_t model,
+                   const ResUnit& atom) const;
+  void PutNumbers(char* row, const AnnotatedBond& bond) const;
+  void PutFrame(char* row, std::int64_t frame) const;
+  /// Every field but the frame.
+  void PutRow(char* row, const AnnotatedBond& bond) const;
+
+ private:
+  // Where the seven fields of the donor or of the acceptor lie in a row.
+  struct AtomFields {
+    std::size_t residue, model, chain, seq, icode, res, atom;
+  };
+  void PutAtom(char* row, const AtomFields& at, std::int32_t residue, std::int32_t model,
+               const ResUnit& atom) const;
+
+  py::dtype dtype_;
+  std::size_t res_width_, atom_width_;
+  AtomFields donor_{}, acceptor_{};
+  std::size_t h_o_ = 0, n_o_ = 0, angle_ = 0, energy_ = 0, frame_ = 0;
+  std::size_t itemsize_ = 0;
+};
+
+/// fill(begin, end) over [0, count) rows in chunks that up to `threads`
+/// threads take in turn (one thread for a small table). No GIL needed.
+void FillInChunks(std::size_t count, unsigned threads,
+                  const std::function<void(std::size_t, std::size_t)>& fill);
+
+/// A bond table of `count` rows whose row k holds bond_at(k), the fields of
+/// BondTable with names `widths` wide. Call with the GIL held; bond_at is
+/// called without it, from up to `threads` threads at once.
+py::array BondRows(std::size_t count, NameWidths widths, unsigned threads,
+                   const std::function<AnnotatedBond(std::size_t)>& bond_at);
 
 /// How the analysis ended, as (kind, message, errno): kind None when it is
 /// ok(), else "open", "read" or "angle"; the tool's message for `path`

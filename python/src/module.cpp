@@ -11,4 +11,5 @@ PYBIND11_MODULE(_core, m) {
   m.attr("__version__") = QUELLTOR_VERSION;
   quelltor::python::BindBonds(m);
   quelltor::python::BindStructure(m);
+  quelltor::python::BindFrames(m);
 }

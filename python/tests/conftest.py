@@ -17,6 +17,19 @@ BOND_LINE = re.compile(
     r"hydrogen bond between: N of (-?\d+) \(seq (-?\d+) \) and O of (-?\d+) \(seq (-?\d+) \)$")
 
 
+def _tool():
+    """The built tool: QUELLTOR_TOOL, or in the working folder (the build
+    folder, where the installed copy of the package is tested)."""
+    for path in (os.environ.get("QUELLTOR_TOOL", ""), os.path.join(os.getcwd(), "quelltor")):
+        if path and os.path.isfile(path) and os.access(path, os.X_OK):
+            return os.path.abspath(path)
+    return None
+
+
+#: The command-line tool, for the tests that hold the package against it.
+TOOL = _tool()
+
+
 def data(name):
     return os.path.join(DATA, name)
 

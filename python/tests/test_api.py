@@ -56,7 +56,7 @@ def test_worked_example_by_hand():
 def test_bonds_are_the_tools_bond_lines(fixture, expected):
     bonds, message = expected_output(expected)
     assert message is None
-    assert bond_keys(quelltor.hbonds(data(fixture))) == bonds
+    assert bond_keys(quelltor.hbonds(data(fixture), models="together")) == bonds
 
 
 def atoms_by_columns(path):
@@ -82,7 +82,7 @@ def atoms_by_columns(path):
 @pytest.mark.parametrize("fixture", ["1crn.pdb", "1orc_insertion_codes.pdb",
                                      "1l2y_two_models.pdb"])
 def test_identities_and_numbers_against_an_independent_model(fixture):
-    bonds = quelltor.hbonds(data(fixture))
+    bonds = quelltor.hbonds(data(fixture), models="together")
     atoms, starts = atoms_by_columns(data(fixture))
     with open(data(fixture), "rb") as f:
         model_atoms, model_starts = bond_model.read_pdb(f.read())
@@ -155,7 +155,7 @@ def structure_arrays(s):
 def test_from_atoms_equals_from_path(fixture):
     s = quelltor.read(data(fixture))
     from_atoms = quelltor.hbonds_from_atoms(**structure_arrays(s))
-    np.testing.assert_array_equal(from_atoms, quelltor.hbonds(data(fixture)))
+    np.testing.assert_array_equal(from_atoms, quelltor.hbonds(data(fixture), models="together"))
 
 
 def test_from_atoms_defaults_and_plain_lists():

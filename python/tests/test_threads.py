@@ -26,10 +26,15 @@ def tiled(tmp_path_factory):
 
 def test_thread_pool_gives_the_serial_results(tiled):
     paths = [data(f) for f, _ in REAL_FIXTURES] + [tiled]
-    serial = {p: quelltor.hbonds(p) for p in paths}
+    # Together, so that the atoms handed over give the same rows.
+    serial = {p: quelltor.hbonds(p, models="together") for p in paths}
+    apart = {p: quelltor.hbonds(p) for p in paths}
     atoms = {p: quelltor.read(p) for p in paths}
 
     def from_path(p):
+        return p, quelltor.hbonds(p, models="together")
+
+    def from_path_apart(p):
         return p, quelltor.hbonds(p)
 
     def from_atoms(p):
@@ -44,6 +49,8 @@ def test_thread_pool_gives_the_serial_results(tiled):
     with ThreadPoolExecutor(max_workers=8) as pool:
         for p, bonds in list(pool.map(from_path, jobs)) + list(pool.map(from_atoms, jobs)):
             np.testing.assert_array_equal(bonds, serial[p])
+        for p, bonds in pool.map(from_path_apart, jobs):
+            np.testing.assert_array_equal(bonds, apart[p])
         for p, coord in pool.map(structure, jobs):
             np.testing.assert_array_equal(coord, atoms[p].coord)
 

@@ -1,10 +1,51 @@
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <quelltor/analysis.hpp>
+#include <quelltor/geometry/frame_search.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
+#include <quelltor/threads.hpp>
 
 namespace quelltor {
 namespace {
+
+// From this many atoms on, the coordinates are gathered on worker threads:
+// each record's triple is a heap block of its own, so the gather waits on
+// memory rather than computes.
+constexpr std::size_t kThreadedCopyAtoms = 65536;
+constexpr unsigned kMostCopyThreads = 8;
+
+void CopyRange(const AtomList& atoms, std::size_t first, std::size_t last, float* xyz) {
+  for (std::size_t k = first; k < last; ++k)
+    std::memcpy(xyz + 3 * k, atoms[k].coord.data(), 3 * sizeof(float));
+}
+
+// x, y, z of every atom into `xyz`, on up to `threads` threads.
+void CopyCoordinates(const AtomList& atoms, float* xyz, unsigned threads) {
+  const std::size_t n = atoms.size();
+  threads = ThreadsUpTo(threads, kMostCopyThreads);
+  if (threads == 1 || n < kThreadedCopyAtoms) {
+    CopyRange(atoms, 0, n, xyz);
+    return;
+  }
+  std::vector<std::thread> workers;
+  unsigned started = 1;
+  try {
+    for (; started < threads; ++started)
+      workers.emplace_back(CopyRange, std::cref(atoms), n * started / threads,
+                           n * (started + 1) / threads, xyz);
+  } catch (const std::system_error&) {
+    // The calling thread copies the parts of the threads that did not start.
+  }
+  CopyRange(atoms, 0, n / threads, xyz);
+  for (unsigned t = started; t < threads; ++t)
+    CopyRange(atoms, n * t / threads, n * (t + 1) / threads, xyz);
+  for (std::thread& worker : workers) worker.join();
+}
 
 void PlaceAndSearch(Analysis& analysis, const SearchOptions& options) {
   PlaceHydrogens(analysis.atoms, analysis.starts, analysis.hydrogens, options.threads);
@@ -31,10 +72,42 @@ Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
   return analysis;
 }
 
-Analysis AnalyzeInput(const char* path, const InputSettings& settings) {
-  SearchOptions options;
-  options.threads = settings.threads;
-  return AnalyzeFile(path, options);
+Analysis AnalyzeFile(const char* path, const AnalysisOptions& options) {
+  if (options.models == Models::together) return AnalyzeFile(path, options.search);
+  ReadOptions read_options;
+  read_options.threads = options.search.threads;
+  Analysis analysis = ReadInput(path, read_options);
+  if (SegmentsOf(analysis.models, analysis.atoms.size(), Models::apart).size() > 1) {
+    AnalyzeModelsApart(analysis, options.search);
+  } else {
+    // A single model searched apart is the whole structure: the lists'
+    // search gives it, without a frame of its coordinates.
+    PlaceAndSearch(analysis, options.search);
+  }
+  return analysis;
+}
+
+void AnalyzeModelsApart(Analysis& analysis, const SearchOptions& options) {
+  analysis.models_apart = true;
+  analysis.hydrogens.clear();
+  analysis.bonds.clear();
+  analysis.topology =
+      MakeTopology(analysis.atoms, analysis.starts, analysis.models, Models::apart);
+  analysis.xyz.resize(3 * analysis.atoms.size());
+  CopyCoordinates(analysis.atoms, analysis.xyz.data(), options.threads);
+  analysis.placed.assign(3 * analysis.topology.donors.size(), 0.0f);
+  std::vector<FrameBonds> frame =
+      SearchFrames(analysis.topology, analysis.xyz.data(), 1, analysis.placed.data(), options);
+  analysis.bonds = std::move(frame[0].bonds);
+  analysis.search =
+      frame[0].end == FrameEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
+  analysis.starts = analysis.topology.starts;
+}
+
+AnalysisOptions OptionModeDefaults() {
+  AnalysisOptions options;
+  options.models = Models::apart;
+  return options;
 }
 
 ResidueStarts GroupResidues(const AtomList& atoms) {

@@ -14,6 +14,7 @@
 
 #include "cli/progress.hpp"
 #include "report/bond_rows.hpp"
+#include "report/occupancy.hpp"
 
 namespace quelltor::cli {
 
@@ -47,6 +48,7 @@ RowFormat RowsOf(OutputFormat format) {
       return RowFormat::jsonl;
     case OutputFormat::text:
     case OutputFormat::svg:
+    case OutputFormat::occupancy:
       break;
   }
   return RowFormat::text;
@@ -65,7 +67,10 @@ std::size_t HeldBy(const Analysis& analysis) {
   constexpr std::size_t kRecord = sizeof(ResUnit) + 16;  // and its coordinate block
   return (analysis.atoms.size() + analysis.hydrogens.size()) * kRecord +
          analysis.starts.size() * sizeof(std::int32_t) +
-         analysis.bonds.size() * sizeof(HydrogenBond);
+         analysis.bonds.size() * sizeof(HydrogenBond) +
+         (analysis.xyz.size() + analysis.placed.size()) * sizeof(float) +
+         analysis.topology.donors.size() * sizeof(DonorRoles) +
+         analysis.topology.acceptors.size() * sizeof(AcceptorRoles);
 }
 
 void LeaveToProcessEnd(std::unique_ptr<Analysis> analysis) {
@@ -90,6 +95,7 @@ class Batch {
       : plan_(plan),
         out_(out),
         rows_(RowsOf(plan.format)),
+        occupancy_(plan.format == OutputFormat::occupancy),
         prefix_(plan.inputs.size() > 1),
         split_(SplitThreads(plan.threads, plan.inputs.size())),
         slots_(kWindowPerThread * std::size_t{split_.inputs}),
@@ -118,7 +124,11 @@ class Batch {
     } catch (const std::system_error&) {
       // Fewer workers than asked for; with none, the inputs are read here.
     }
-    if (rows_ == RowFormat::tsv) out_.write(TsvHeader());
+    if (occupancy_) {
+      out_.write(OccupancyHeader());
+    } else if (rows_ == RowFormat::tsv) {
+      out_.write(TsvHeader());
+    }
     bool failed = false;
     for (std::size_t k = 0; k < plan_.inputs.size() && out_.ok(); ++k) {
       const bool last_here = workers_.empty() && k + 1 == plan_.inputs.size();
@@ -151,12 +161,18 @@ class Batch {
   // Input k, its rows formatted unless it is large or `keep_whole`.
   Result Analyze(std::size_t k, bool keep_whole = false) const {
     const std::string& path = plan_.inputs[k];
-    InputSettings settings = plan_.input;
-    settings.threads = split_.search;
-    Analysis analysis = AnalyzeInput(path.c_str(), settings);
+    AnalysisOptions options = plan_.analysis;
+    options.search.threads = split_.search;
+    Analysis analysis = AnalyzeFile(path.c_str(), options);
     Result result;
     result.message = FailureMessage(analysis, path.c_str());
-    if (!keep_whole && analysis.bonds.size() < kFormatAhead) {
+    if (occupancy_) {
+      // A row per distinct bond, known once every model is searched: a
+      // small table, formatted here whatever the number of bonds.
+      AppendOccupancyRows(analysis, path, result.rows);
+      result.bytes = result.rows.capacity();
+      if (keep_whole) result.analysis = std::make_unique<Analysis>(std::move(analysis));
+    } else if (!keep_whole && analysis.bonds.size() < kFormatAhead) {
       AppendBondRows(rows_, analysis, path, prefix_, 0, analysis.bonds.size(), result.rows);
       result.bytes = result.rows.capacity();
     } else {
@@ -209,7 +225,7 @@ class Batch {
     // On a shared terminal the rows would run into the progress line.
     if (plan_.output_is_terminal) progress_.clear();
     out_.write(result.rows);
-    if (const Analysis* analysis = result.analysis.get()) {
+    if (const Analysis* analysis = occupancy_ ? nullptr : result.analysis.get()) {
       std::string piece;
       const std::size_t bonds = analysis->bonds.size();
       for (std::size_t first = 0; first < bonds && out_.ok(); first += kPiece) {
@@ -233,6 +249,7 @@ class Batch {
   const BatchPlan& plan_;
   OutputSink& out_;
   const RowFormat rows_;
+  const bool occupancy_;  // one row per distinct bond of an input
   const bool prefix_;  // text lines start with the input's name
   const ThreadSplit split_;
   std::vector<Slot> slots_;  // input k in slot k % size

@@ -14,10 +14,10 @@ namespace quelltor::cli {
 
 /// One run over a list of inputs.
 struct BatchPlan {
-  OutputFormat format = OutputFormat::text;  ///< text, tsv or jsonl
+  OutputFormat format = OutputFormat::text;  ///< text, tsv, jsonl or occupancy
+  AnalysisOptions analysis;                  ///< per input; its threads are set per input
   std::vector<std::string> inputs;           ///< paths as given, "-" for standard input
   unsigned threads = 1;                      ///< threads for all inputs together, 1 or more
-  InputSettings input;                       ///< how each input is analysed (not its threads)
   bool progress = false;                     ///< draw the progress line on standard error
   bool output_is_terminal = false;           ///< standard output shares the terminal
 };

@@ -1,6 +1,7 @@
 #include "cli/options.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quelltor::cli {
 namespace {
@@ -12,7 +13,8 @@ bool ParseFormat(std::string_view text, OutputFormat& format) {
   } kFormats[] = {{"text", OutputFormat::text},
                   {"tsv", OutputFormat::tsv},
                   {"jsonl", OutputFormat::jsonl},
-                  {"svg", OutputFormat::svg}};
+                  {"svg", OutputFormat::svg},
+                  {"occupancy", OutputFormat::occupancy}};
   for (const auto& known : kFormats) {
     if (text == known.name) {
       format = known.format;
@@ -35,6 +37,22 @@ bool ParseThreads(std::string_view text, unsigned& threads) {
   return true;
 }
 
+// A model number: an optional minus sign and digits, within int32.
+bool ParseModel(std::string_view text, std::int32_t& model) {
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return false;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  model = static_cast<std::int32_t>(value);
+  return true;
+}
+
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 }  // namespace
@@ -54,7 +72,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
     const std::string_view name = arg.substr(0, equals);
     const bool has_value = equals != std::string_view::npos;
     const std::string_view value = has_value ? arg.substr(equals + 1) : std::string_view();
-    const bool takes_value = name == "--format" || name == "--files-from" || name == "--threads";
+    const bool takes_value = name == "--format" || name == "--files-from" ||
+                             name == "--threads" || name == "--models" || name == "--model";
     if (takes_value && !has_value) {
       parsed.error =
           "option " + std::string(name) + " needs a value: " + std::string(name) + "=...";
@@ -77,9 +96,25 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
       options.progress = false;
     } else if (name == "--format") {
       if (!ParseFormat(value, options.format)) {
-        parsed.error = "bad value " + Quoted(value) + " for --format: text, tsv, jsonl or svg";
+        parsed.error =
+            "bad value " + Quoted(value) + " for --format: text, tsv, jsonl, svg or occupancy";
         return parsed;
       }
+    } else if (name == "--models") {
+      if (value == "apart") {
+        options.analysis.models = Models::apart;
+      } else if (value == "together") {
+        options.analysis.models = Models::together;
+      } else {
+        parsed.error = "bad value " + Quoted(value) + " for --models: apart or together";
+        return parsed;
+      }
+    } else if (name == "--model") {
+      if (!ParseModel(value, options.map_model)) {
+        parsed.error = "bad value " + Quoted(value) + " for --model: a model number";
+        return parsed;
+      }
+      options.model_given = true;
     } else if (name == "--threads") {
       if (!ParseThreads(value, options.threads)) {
         parsed.error = "bad value " + Quoted(value) + " for --threads: a whole number from 1 to " +
@@ -98,6 +133,13 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
     }
   }
   for (; k < args.size(); ++k) options.inputs.emplace_back(args[k]);
+  const bool together = options.analysis.models == Models::together;
+  if (options.format == OutputFormat::occupancy && together) {
+    parsed.error = "--format=occupancy counts the bonds of models searched apart, not with "
+                   "--models=together";
+  } else if (options.model_given && (options.format != OutputFormat::svg || together)) {
+    parsed.error = "--model=N picks the model that --format=svg draws of models searched apart";
+  }
   return parsed;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // The command line of option mode: options first, then the inputs.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <quelltor/analysis.hpp>
+
 namespace quelltor::cli {
 
-enum class OutputFormat { text, tsv, jsonl, svg };
+enum class OutputFormat { text, tsv, jsonl, svg, occupancy };
 
 /// What the options asked for. The inputs are not looked at here.
 struct Options {
@@ -15,6 +18,11 @@ struct Options {
   std::vector<std::string> inputs;  ///< the arguments after the options
   std::vector<std::string> lists;   ///< the --files-from values, in order
   unsigned threads = 0;             ///< 0 when --threads was not given
+  /// --models and what else reaches each input's analysis; its threads are
+  /// set from `threads` when the run is planned.
+  AnalysisOptions analysis = OptionModeDefaults();
+  std::int32_t map_model = 0;  ///< --model: the model number the bond map draws
+  bool model_given = false;    ///< without --model, the map draws the first model
   bool progress = true;
   bool help = false;
   bool version = false;
@@ -32,7 +40,9 @@ inline constexpr unsigned kMostThreads = 256;
 /// Reads `args` (the arguments after the program name, the first beginning
 /// with "--") from the left: options up to the first argument that is not
 /// one, or up to "--"; everything after is an input. Options take their
-/// value after "=". --help and --version end the reading.
+/// value after "=". --help and --version end the reading. --format=occupancy
+/// with --models=together, and --model with another format than svg or
+/// with --models=together, are errors.
 ParsedOptions ParseOptions(const std::vector<std::string_view>& args);
 
 }  // namespace quelltor::cli

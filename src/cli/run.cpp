@@ -52,12 +52,23 @@ unsigned ThreadsFor(const Options& options) {
                       std::thread::hardware_concurrency());
 }
 
-// One input as a bond map.
-int RunSvg(const std::string& path, unsigned threads, OutputSink& out) {
-  InputSettings settings;
-  settings.threads = threads;
-  const Analysis analysis = AnalyzeInput(path.c_str(), settings);
-  if (analysis.read != ReadStatus::cannot_open) out.write(BondMapSvg(analysis, path));
+// One input as a bond map: of models searched apart, the one asked for.
+int RunSvg(const std::string& path, const Options& options, unsigned threads, OutputSink& out) {
+  AnalysisOptions analysis_options = options.analysis;
+  analysis_options.search.threads = threads;
+  const Analysis analysis = AnalyzeFile(path.c_str(), analysis_options);
+  if (analysis.read != ReadStatus::cannot_open) {
+    if (!analysis.models_apart) {
+      out.write(BondMapSvg(analysis, path));
+    } else {
+      const ModelMap map = MapOfModel(analysis, options.model_given, options.map_model);
+      if (!map.found) {
+        WriteErrorLine("quelltor: " + path + " has no model " + std::to_string(options.map_model));
+        return Finish(out, 1);
+      }
+      out.write(BondMapSvg(map.analysis, map.title.empty() ? path : path + map.title));
+    }
+  }
   if (analysis.ok()) return Finish(out, 0);
   if (!out.flush()) return Finish(out, 1);
   WriteErrorLine(FailureMessage(analysis, path.c_str()));
@@ -145,10 +156,11 @@ int RunOptionMode(int argc, char** argv) {
     if (inputs.size() != 1)
       return UsageError("--format=svg draws exactly one input, not " +
                         std::to_string(inputs.size()));
-    return RunSvg(inputs.front(), threads, out);
+    return RunSvg(inputs.front(), options, threads, out);
   }
   BatchPlan plan;
   plan.format = options.format;
+  plan.analysis = options.analysis;
   plan.threads = threads;
   plan.progress = options.progress && inputs.size() > 1 && IsTerminal(STDERR_FILENO);
   plan.output_is_terminal = IsTerminal(STDOUT_FILENO);

@@ -161,6 +161,33 @@ AcceptorGrid::AcceptorGrid(const AtomList& atoms, const ResidueStarts& starts) {
       high_[axis] = std::max(high_[axis], cell);
     }
   }
+  Build(by_residue);
+}
+
+AcceptorGrid::AcceptorGrid(const std::vector<GridAcceptor>& by_residue) { Reset(by_residue); }
+
+void AcceptorGrid::Reset(const std::vector<GridAcceptor>& by_residue) {
+  // Emptied, not freed: a grid made again and again keeps its memory.
+  acceptors_.clear();
+  words_.clear();
+  cell_begin_.clear();
+  slots_.clear();
+  hash_shift_ = 64;
+  for (int axis = 0; axis < 3; ++axis) {
+    low_[axis] = kIndexLimit - 1;
+    high_[axis] = -kIndexLimit;
+  }
+  for (const GridAcceptor& acceptor : by_residue) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const std::int32_t cell = CellIndex(acceptor.xyz[axis]);
+      low_[axis] = std::min(low_[axis], cell);
+      high_[axis] = std::max(high_[axis], cell);
+    }
+  }
+  Build(by_residue);
+}
+
+void AcceptorGrid::Build(const std::vector<GridAcceptor>& by_residue) {
   if (by_residue.empty()) return;
 
   double cells = 64;

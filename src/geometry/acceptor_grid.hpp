@@ -54,6 +54,14 @@ struct GridAcceptor {
 class AcceptorGrid {
  public:
   AcceptorGrid(const AtomList& atoms, const ResidueStarts& starts);
+  /// The grid of these acceptors, in ascending residue order, every
+  /// coordinate finite.
+  explicit AcceptorGrid(const std::vector<GridAcceptor>& by_residue);
+  /// An empty grid, to be Reset.
+  AcceptorGrid() = default;
+  /// The grid of these acceptors in place of what it held, reusing its
+  /// memory.
+  void Reset(const std::vector<GridAcceptor>& by_residue);
 
   /// Calls `visit(const GridAcceptor&)` for every acceptor that can be closer
   /// than 3 to `point` by dist(), and for some further ones; each acceptor at
@@ -94,6 +102,7 @@ class AcceptorGrid {
   static std::int32_t CellIndex(float v);
   static std::uint64_t Key(std::int32_t x, std::int32_t y, std::int32_t z);
 
+  void Build(const std::vector<GridAcceptor>& by_residue);
   void BuildDense(const std::vector<GridAcceptor>& by_residue);
   void BuildHashed(const std::vector<GridAcceptor>& by_residue);
   std::uint64_t LinearCell(const float xyz[3]) const;

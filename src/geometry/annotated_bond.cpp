@@ -17,6 +17,21 @@ double DistanceInDouble(const float* p, const float* q) {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The four numbers of a bond from the coordinates of its atoms.
+void PutNumbers(AnnotatedBond& annotated, const float* n, const float* h, const float* c,
+                const float* o) {
+  annotated.h_o = dist(h, o);
+  annotated.n_o = dist(n, o);
+  // The angle the search tested, recomputed: the same bits.
+  const VertexAngle angle = AngleAtVertex(n, h, o);
+  annotated.angle = double{angle.radians} * 180.0 / kPi;
+  const double on = DistanceInDouble(o, n);
+  const double ch = DistanceInDouble(c, h);
+  const double oh = DistanceInDouble(o, h);
+  const double cn = DistanceInDouble(c, n);
+  annotated.energy = kBondEnergyFactor * (1.0 / on + 1.0 / ch - 1.0 / oh - 1.0 / cn);
+}
+
 }  // namespace
 
 AnnotatedBond Annotate(const HydrogenBond& bond, const AtomList& atoms, const ResidueStarts& starts,
@@ -35,16 +50,27 @@ AnnotatedBond Annotate(const HydrogenBond& bond, const AtomList& atoms, const Re
   annotated.acceptor_atom = &o;
   annotated.donor_model = ModelOf(models, donor_index);
   annotated.acceptor_model = ModelOf(models, acceptor_start + 3);
-  annotated.h_o = dist(h.coord.data(), o.coord.data());
-  annotated.n_o = dist(n.coord.data(), o.coord.data());
-  // The angle the search tested, recomputed: the same bits.
-  const VertexAngle angle = AngleAtVertex(n.coord.data(), h.coord.data(), o.coord.data());
-  annotated.angle = double{angle.radians} * 180.0 / kPi;
-  const double on = DistanceInDouble(o.coord.data(), n.coord.data());
-  const double ch = DistanceInDouble(c.coord.data(), h.coord.data());
-  const double oh = DistanceInDouble(o.coord.data(), h.coord.data());
-  const double cn = DistanceInDouble(c.coord.data(), n.coord.data());
-  annotated.energy = kBondEnergyFactor * (1.0 / on + 1.0 / ch - 1.0 / oh - 1.0 / cn);
+  PutNumbers(annotated, n.coord.data(), h.coord.data(), c.coord.data(), o.coord.data());
+  return annotated;
+}
+
+AnnotatedBond AnnotateFrameBond(const HydrogenBond& bond, const Topology& topology,
+                                const AtomList& atoms, const ModelRuns& models, const float* xyz,
+                                const float* hydrogens) {
+  const auto donor_entry =
+      static_cast<std::size_t>(topology.donor_of[static_cast<std::size_t>(bond.donor)]);
+  const DonorRoles& donor = topology.donors[donor_entry];
+  const AcceptorRoles& acceptor = topology.acceptors[static_cast<std::size_t>(
+      topology.acceptor_of[static_cast<std::size_t>(bond.acceptor)])];
+  const auto at = [xyz](std::int32_t atom) { return xyz + 3 * static_cast<std::size_t>(atom); };
+
+  AnnotatedBond annotated;
+  annotated.bond = bond;
+  annotated.donor_atom = &atoms[static_cast<std::size_t>(donor.n)];
+  annotated.acceptor_atom = &atoms[static_cast<std::size_t>(acceptor.o)];
+  annotated.donor_model = ModelOf(models, static_cast<std::size_t>(donor.n));
+  annotated.acceptor_model = ModelOf(models, static_cast<std::size_t>(acceptor.o));
+  PutNumbers(annotated, at(donor.n), hydrogens + 3 * donor_entry, at(acceptor.c), at(acceptor.o));
   return annotated;
 }
 

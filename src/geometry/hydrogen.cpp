@@ -15,9 +15,13 @@
 
 namespace quelltor {
 
+void PlaceHydrogen(const float* previous_c, const float* n, const float* ca, float* hydrogen) {
+  steps::PlaceHydrogen<Extended>(previous_c, n, ca, hydrogen);
+}
+
 int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
          const std::vector<float>& ca, std::vector<float>& hydrogen) {
-  steps::PlaceHydrogen<Extended>(previous_c.data(), n.data(), ca.data(), hydrogen.data());
+  PlaceHydrogen(previous_c.data(), n.data(), ca.data(), hydrogen.data());
   return 1;
 }
 

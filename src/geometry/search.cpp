@@ -13,7 +13,9 @@
 #include <thread>
 
 #include <quelltor/geometry/bond_lines.hpp>
+#include <quelltor/geometry/frame_search.hpp>
 #include <quelltor/geometry/search.hpp>
+#include <quelltor/geometry/topology.hpp>
 #include <quelltor/geometry/vector.hpp>
 #include <quelltor/threads.hpp>
 
@@ -54,7 +56,8 @@ enum class RangeEnd {
   stopped,      // the sink refused a bond or the search was cancelled
 };
 
-// What every part of one search reads; nothing here changes while it runs.
+// What every part of one search of the lists reads; nothing here changes
+// while it runs.
 struct SearchInput {
   const AtomList& atoms;
   const ResidueStarts& starts;
@@ -62,6 +65,45 @@ struct SearchInput {
   const AcceptorGrid& grid;
   std::size_t count;  // hydrogens that have a donor residue
 };
+
+// What one search of a segment of a frame reads.
+struct FrameInput {
+  const AcceptorGrid& grid;
+  const DonorRoles* donors;  // the segment's
+  const float* hydrogens;    // x, y, z per donor of the segment
+  const float* xyz;          // the frame's atoms
+  std::size_t count;         // donors of the segment
+};
+
+// The bonds of hydrogen `h` of donor residue `donor`, handed to `sink`,
+// which returns false to stop. `n_of()` gives the coordinates of the
+// donor's N and `seq_of()` its resSeq, each asked for where it is used, so
+// that nothing is read for a hydrogen without a near acceptor.
+template <class NOf, class SeqOf, class Sink>
+inline RangeEnd SearchHydrogen(const AcceptorGrid& grid, const float* h, std::int32_t donor,
+                               std::vector<const GridAcceptor*>& near, const NOf& n_of,
+                               const SeqOf& seq_of, Sink& sink) {
+  near.clear();
+  grid.ForEachNear(h, [&](const GridAcceptor& acceptor) {
+    if (PassesDistance(h, acceptor.xyz)) near.push_back(&acceptor);
+  });
+  if (near.empty()) return RangeEnd::complete;
+  // The distance test has no effect of its own, so only the pairs that pass
+  // it need the order of the exhaustive loop: ascending j. The angle, its
+  // fatal cosine and the bond lines then come exactly as they would there.
+  std::sort(near.begin(), near.end(),
+            [](const GridAcceptor* a, const GridAcceptor* b) { return a->residue < b->residue; });
+  for (const GridAcceptor* acceptor : near) {
+    const VertexAngle angle = AngleAtVertex(n_of(), h, acceptor->xyz);
+    if (angle.out_of_tolerance) return RangeEnd::angle_fault;
+    if (double{angle.radians} > kBondAngleThreshold) {
+      if (!sink(HydrogenBond{donor, seq_of(), static_cast<std::int32_t>(acceptor->residue),
+                             acceptor->res_seq}))
+        return RangeEnd::stopped;
+    }
+  }
+  return RangeEnd::complete;
+}
 
 // Searches hydrogens [first, last) and hands each bond to `sink`, which
 // returns false to stop; `cancelled` is looked at before each hydrogen.
@@ -90,35 +132,38 @@ RangeEnd SearchRange(const SearchInput& in, std::size_t first, std::size_t last,
     const ResUnit& hydrogen = in.hydrogens[i];
     // A hydrogen with a coordinate that is not finite passes no distance test.
     if (!IsFinite(hydrogen.coord)) continue;
-    const float* h = hydrogen.coord.data();
-    near.clear();
-    in.grid.ForEachNear(h, [&](const GridAcceptor& acceptor) {
-      if (PassesDistance(h, acceptor.xyz)) near.push_back(&acceptor);
-    });
-    if (near.empty()) continue;
-    // The distance test has no effect of its own, so only the pairs that pass
-    // it need the order of the exhaustive loop: ascending j. The angle, its
-    // fatal cosine and the bond lines then come exactly as they would there.
-    std::sort(near.begin(), near.end(),
-              [](const GridAcceptor* a, const GridAcceptor* b) { return a->residue < b->residue; });
     const ResUnit& donor_n = atoms[donor_pos];
-    for (const GridAcceptor* acceptor : near) {
-      const VertexAngle angle = AngleAtVertex(donor_n.coord.data(), h, acceptor->xyz);
-      if (angle.out_of_tolerance) return RangeEnd::angle_fault;
-      if (double{angle.radians} > kBondAngleThreshold) {
-        if (!sink(HydrogenBond{static_cast<std::int32_t>(i + 1), donor_n.resSeq,
-                               static_cast<std::int32_t>(acceptor->residue), acceptor->res_seq}))
-          return RangeEnd::stopped;
-      }
-    }
+    const RangeEnd end = SearchHydrogen(
+        in.grid, hydrogen.coord.data(), static_cast<std::int32_t>(i + 1), near,
+        [&donor_n] { return donor_n.coord.data(); }, [&donor_n] { return donor_n.resSeq; }, sink);
+    if (end != RangeEnd::complete) return end;
+  }
+  return RangeEnd::complete;
+}
+
+// The same over the donors of a segment of a frame.
+template <class Sink>
+RangeEnd SearchRange(const FrameInput& in, std::size_t first, std::size_t last,
+                     std::vector<const GridAcceptor*>& near, const std::atomic<bool>* cancelled,
+                     Sink&& sink) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (cancelled && cancelled->load(std::memory_order_relaxed)) return RangeEnd::stopped;
+    const float* h = in.hydrogens + 3 * i;
+    if (!(std::isfinite(h[0]) && std::isfinite(h[1]) && std::isfinite(h[2]))) continue;
+    const DonorRoles& donor = in.donors[i];
+    const float* n = in.xyz + 3 * static_cast<std::size_t>(donor.n);
+    const RangeEnd end = SearchHydrogen(
+        in.grid, h, donor.residue, near, [n] { return n; }, [&donor] { return donor.res_seq; },
+        sink);
+    if (end != RangeEnd::complete) return end;
   }
   return RangeEnd::complete;
 }
 
 // Searches hydrogens [first, last) straight into the visitor, which returns
 // false to end the search.
-template <class Visitor>
-RangeEnd SearchIntoVisitor(const SearchInput& in, std::size_t first, std::size_t last,
+template <class Input, class Visitor>
+RangeEnd SearchIntoVisitor(const Input& in, std::size_t first, std::size_t last,
                            std::vector<const GridAcceptor*>& near, const Visitor& on_bond) {
   return SearchRange(in, first, last, near, nullptr, on_bond);
 }
@@ -135,9 +180,10 @@ unsigned ThreadsFor(const SearchOptions& options) {
 // thread, and a block with more than `block_bonds` bonds is given up and
 // searched again by the calling thread, straight into the visitor: what is
 // held stays bounded.
+template <class Input>
 class BlockSearch {
  public:
-  BlockSearch(const SearchInput& in, const SearchOptions& options, unsigned threads)
+  BlockSearch(const Input& in, const SearchOptions& options, unsigned threads)
       : in_(in),
         block_(std::max<std::size_t>(options.block, 1)),
         block_bonds_(std::max<std::size_t>(options.block_bonds, 1)),
@@ -243,7 +289,7 @@ class BlockSearch {
     }
   }
 
-  const SearchInput& in_;
+  const Input& in_;
   const std::size_t block_;
   const std::size_t block_bonds_;
   const std::size_t window_;
@@ -270,6 +316,17 @@ StoppableEnd Outcome(RangeEnd end) {
   return StoppableEnd::complete;
 }
 
+template <class Input, class Visitor>
+StoppableEnd SearchInputWith(const Input& in, const Visitor& on_bond, const SearchOptions& options) {
+  const unsigned threads = ThreadsFor(options);
+  if (threads == 1 || in.count < 2 * std::max<std::size_t>(options.block, 1)) {
+    std::vector<const GridAcceptor*> near;
+    return Outcome(SearchIntoVisitor(in, 0, in.count, near, on_bond));
+  }
+  BlockSearch<Input> search(in, options, threads);
+  return search.Run(on_bond);
+}
+
 template <class Visitor>
 StoppableEnd Search(const AtomList& atoms, const ResidueStarts& starts,
                     const HydrogenList& hydrogens, const Visitor& on_bond,
@@ -278,13 +335,22 @@ StoppableEnd Search(const AtomList& atoms, const ResidueStarts& starts,
   const std::size_t count =
       std::min(hydrogens.size(), starts.empty() ? std::size_t{0} : starts.size() - 1);
   const SearchInput in{atoms, starts, hydrogens, grid, count};
-  const unsigned threads = ThreadsFor(options);
-  if (threads == 1 || count < 2 * std::max<std::size_t>(options.block, 1)) {
-    std::vector<const GridAcceptor*> near;
-    return Outcome(SearchIntoVisitor(in, 0, count, near, on_bond));
+  return SearchInputWith(in, on_bond, options);
+}
+
+// The acceptors of a segment of a frame with finite coordinates, in residue
+// order, into `acceptors`.
+void FrameAcceptors(const Topology& topology, const Segment& segment, const float* xyz,
+                    std::vector<GridAcceptor>& acceptors) {
+  acceptors.clear();
+  acceptors.reserve(segment.end_acceptor - segment.first_acceptor);
+  for (std::size_t a = segment.first_acceptor; a < segment.end_acceptor; ++a) {
+    const AcceptorRoles& roles = topology.acceptors[a];
+    const float* o = xyz + 3 * static_cast<std::size_t>(roles.o);
+    if (!(std::isfinite(o[0]) && std::isfinite(o[1]) && std::isfinite(o[2]))) continue;
+    acceptors.push_back(GridAcceptor{
+        {o[0], o[1], o[2]}, static_cast<std::uint32_t>(roles.residue), roles.res_seq});
   }
-  BlockSearch search(in, options, threads);
-  return search.Run(on_bond);
 }
 
 }  // namespace
@@ -306,6 +372,36 @@ StoppableEnd SearchBondsUntil(const AtomList& atoms, const ResidueStarts& starts
                               const HydrogenList& hydrogens, const StoppingVisitor& on_bond,
                               const SearchOptions& options) {
   return Search(atoms, starts, hydrogens, on_bond, options);
+}
+
+StoppableEnd SearchSegmentUntil(const Topology& topology, const Segment& segment,
+                                const float* xyz, const float* hydrogens,
+                                const StoppingVisitor& on_bond, const SearchOptions& options,
+                                SegmentScratch& scratch) {
+  FrameAcceptors(topology, segment, xyz, scratch.acceptors);
+  scratch.grid.Reset(scratch.acceptors);
+  const FrameInput in{scratch.grid, topology.donors.data() + segment.first_donor,
+                      hydrogens + 3 * segment.first_donor, xyz,
+                      segment.end_donor - segment.first_donor};
+  const unsigned threads = ThreadsFor(options);
+  if (threads == 1 || in.count < 2 * std::max<std::size_t>(options.block, 1))
+    return Outcome(SearchIntoVisitor(in, 0, in.count, scratch.near, on_bond));
+  BlockSearch<FrameInput> search(in, options, threads);
+  return search.Run(on_bond);
+}
+
+SearchEnd SearchSegment(const Topology& topology, const Segment& segment, const float* xyz,
+                        const float* hydrogens, const BondVisitor& on_bond,
+                        const SearchOptions& options) {
+  SegmentScratch scratch;
+  const StoppableEnd end = SearchSegmentUntil(
+      topology, segment, xyz, hydrogens,
+      [&on_bond](const HydrogenBond& bond) {
+        on_bond(bond);
+        return true;
+      },
+      options, scratch);
+  return end == StoppableEnd::angle_fault ? SearchEnd::angle_fault : SearchEnd::complete;
 }
 
 std::vector<HydrogenBond> FindBonds(const AtomList& atoms, const ResidueStarts& starts,

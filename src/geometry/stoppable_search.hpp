@@ -3,8 +3,12 @@
 // searching once its output can no longer be written.
 
 #include <functional>
+#include <vector>
 
 #include <quelltor/geometry/search.hpp>
+#include <quelltor/geometry/topology.hpp>
+
+#include "geometry/acceptor_grid.hpp"
 
 namespace quelltor {
 
@@ -23,6 +27,22 @@ enum class StoppableEnd {
 StoppableEnd SearchBondsUntil(const AtomList& atoms, const ResidueStarts& starts,
                               const HydrogenList& hydrogens, const StoppingVisitor& on_bond,
                               const SearchOptions& options = {});
+
+/// What the search of a segment builds besides its bonds, kept by a thread
+/// from one segment to the next so that their memory is used again instead
+/// of being given back and faulted in anew.
+struct SegmentScratch {
+  std::vector<GridAcceptor> acceptors;
+  AcceptorGrid grid;
+  std::vector<const GridAcceptor*> near;
+};
+
+/// SearchSegment with a visitor that may end it, as SearchBondsUntil, and
+/// with the scratch space of the calling thread.
+StoppableEnd SearchSegmentUntil(const Topology& topology, const Segment& segment,
+                                const float* xyz, const float* hydrogens,
+                                const StoppingVisitor& on_bond, const SearchOptions& options,
+                                SegmentScratch& scratch);
 
 /// The search options that the environment variable QUELLTOR_THREADS asks
 /// for: a whole number from 1 up sets the threads (more than

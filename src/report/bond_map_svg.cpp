@@ -53,7 +53,7 @@ struct Residue {
 };
 
 // A run of residues [first, end) of one chain in one model, or of one model.
-struct Segment {
+struct ResidueRun {
   std::int32_t first;
   std::int32_t end;
 };
@@ -72,8 +72,8 @@ std::vector<Residue> Residues(const Analysis& analysis) {
 }
 
 template <typename Same>
-std::vector<Segment> Runs(const std::vector<Residue>& residues, Same same) {
-  std::vector<Segment> runs;
+std::vector<ResidueRun> Runs(const std::vector<Residue>& residues, Same same) {
+  std::vector<ResidueRun> runs;
   for (std::size_t r = 0; r < residues.size(); ++r) {
     if (r == 0 || !same(residues[r - 1], residues[r]))
       runs.push_back({static_cast<std::int32_t>(r), static_cast<std::int32_t>(r + 1)});
@@ -357,7 +357,7 @@ void WriteTicks(Svg& svg, const Frame& frame, const std::vector<Residue>& residu
     return residue.icode == ' ' && residue.seq % step == 0;
   };
   std::vector<bool> labelled(residues.size(), false);
-  for (const Segment& run : Runs(residues, SameChain)) {
+  for (const ResidueRun& run : Runs(residues, SameChain)) {
     const auto first = residues.begin() + run.first;
     const auto end = residues.begin() + run.end;
     if (std::none_of(first, end, ticked)) labelled[static_cast<std::size_t>(run.first)] = true;
@@ -399,7 +399,7 @@ void WriteSegmentLabels(Svg& svg, const Frame& frame, const std::vector<Residue>
   svg.Text(y_chains, frame.top - 6, "chain", " text-anchor=\"middle\" font-weight=\"normal\"");
   LabelRow x_row;
   LabelRow y_row;
-  for (const Segment& run : Runs(residues, SameChain)) {
+  for (const ResidueRun& run : Runs(residues, SameChain)) {
     const std::string label = ChainText(residues[static_cast<std::size_t>(run.first)].chain);
     const double middle = (static_cast<double>(run.first) + run.end) / 2;
     const double x = frame.left + middle * frame.cell;
@@ -419,7 +419,7 @@ void WriteSegmentLabels(Svg& svg, const Frame& frame, const std::vector<Residue>
   LabelRow x_row_models;
   LabelRow y_row_models;
   const auto same_model = [](const Residue& a, const Residue& b) { return a.model == b.model; };
-  for (const Segment& run : Runs(residues, same_model)) {
+  for (const ResidueRun& run : Runs(residues, same_model)) {
     const std::string number = std::to_string(residues[static_cast<std::size_t>(run.first)].model);
     const double middle = (static_cast<double>(run.first) + run.end) / 2;
     const double span = (run.end - run.first) * frame.cell;
@@ -548,6 +548,43 @@ std::string BondMapSvg(const Analysis& analysis, std::string_view name) {
   }
   svg << "</svg>\n";
   return svg.Take();
+}
+
+ModelMap MapOfModel(const Analysis& analysis, bool given, std::int32_t model) {
+  ModelMap map;
+  const std::vector<quelltor::Segment>& segments = analysis.topology.segments;
+  std::size_t pick = 0;
+  if (given) {
+    while (pick < segments.size() && segments[pick].model != model) ++pick;
+  }
+  if (pick >= segments.size()) return map;
+  const quelltor::Segment& segment = segments[pick];
+  map.found = true;
+  Analysis& part = map.analysis;
+  part.read = analysis.read;
+  part.read_detail = analysis.read_detail;
+  part.open_error = analysis.open_error;
+  part.search = analysis.search;
+  const auto first_atom = static_cast<std::ptrdiff_t>(segment.first_atom);
+  part.atoms.assign(analysis.atoms.begin() + first_atom,
+                    analysis.atoms.begin() + static_cast<std::ptrdiff_t>(segment.end_atom));
+  for (std::size_t r = segment.first_residue; r < segment.end_residue; ++r)
+    part.starts.push_back(analysis.starts[r] - static_cast<std::int32_t>(first_atom));
+  NoteModel(part.models, 0, segment.model);
+  const auto first_residue = static_cast<std::int32_t>(segment.first_residue);
+  for (const HydrogenBond& bond : analysis.bonds) {
+    if (bond.donor < first_residue ||
+        static_cast<std::size_t>(bond.donor) >= segment.end_residue)
+      continue;
+    HydrogenBond shifted = bond;
+    shifted.donor -= first_residue;
+    shifted.acceptor -= first_residue;
+    part.bonds.push_back(shifted);
+  }
+  if (segments.size() > 1)
+    map.title = ", model " + std::to_string(segment.model) + " of " +
+                std::to_string(segments.size());
+  return map;
 }
 
 }  // namespace quelltor

@@ -2,6 +2,7 @@
 // The bond map: a picture of one structure's bonds, acceptor residue against
 // donor residue, as a self-contained SVG document.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,18 @@ namespace quelltor {
 /// The whole SVG document for the bonds of `analysis`, titled with `name`
 /// (the input as the user gave it) and the counts.
 std::string BondMapSvg(const Analysis& analysis, std::string_view name);
+
+/// One model of an analysis whose models were searched apart, as an
+/// analysis of its own that BondMapSvg draws: its atoms, residues and bonds,
+/// numbered from its first residue, and how the read and search ended.
+struct ModelMap {
+  bool found = false;
+  Analysis analysis;
+  std::string title;  ///< ", model N of M" for the title, empty for a single model
+};
+
+/// The model numbered `model` (the first with that number), or the first
+/// model when `given` is false.
+ModelMap MapOfModel(const Analysis& analysis, bool given, std::int32_t model);
 
 }  // namespace quelltor

@@ -3,8 +3,9 @@
 
     check_formats.py TOOL MODEL DATA_DIR FIXTURE...
 
-For each fixture (a PDB file in DATA_DIR), `TOOL --format=tsv FIXTURE` and
-`--format=jsonl` must write exactly the rows that MODEL
+For each fixture (a PDB file in DATA_DIR), `TOOL --format=tsv
+--models=together FIXTURE` and `--format=jsonl` must write exactly the rows
+that MODEL
 (tools/bond_model.py, an independent model of the rules in exact arithmetic)
 computes, whatever the status (a fixture may end in a failure; its rows are
 those before it). Every JSON line must be strict UTF-8 and parse as one JSON
@@ -85,7 +86,7 @@ def main():
     for fixture in sys.argv[4:]:
         outputs = {}
         for form in ("tsv", "jsonl"):
-            run = subprocess.run([tool, "--format=" + form, fixture], cwd=data,
+            run = subprocess.run([tool, "--format=" + form, "--models=together", fixture], cwd=data,
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             expected = subprocess.run([sys.executable, model, "--format=" + form, fixture],
                                       cwd=data, stdout=subprocess.PIPE).stdout

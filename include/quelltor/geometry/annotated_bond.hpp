@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <quelltor/geometry/search.hpp>
+#include <quelltor/geometry/topology.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
@@ -36,5 +37,14 @@ inline constexpr double kBondEnergyFactor = 27.888;
 /// the acceptor atom, N the donor N and H the placed hydrogen.
 AnnotatedBond Annotate(const HydrogenBond& bond, const AtomList& atoms, const ResidueStarts& starts,
                        const HydrogenList& hydrogens, const ModelRuns& models);
+
+/// Annotates a bond that SearchFrames found on a frame: its coordinates
+/// `xyz` and the hydrogens placed on them (x, y, z per donor of the
+/// topology). The identities come from `atoms`, the records the topology's
+/// indices name (only their names and numbers are read), and `models`; the
+/// numbers are those Annotate gives for the same coordinates, to the bit.
+AnnotatedBond AnnotateFrameBond(const HydrogenBond& bond, const Topology& topology,
+                                const AtomList& atoms, const ModelRuns& models, const float* xyz,
+                                const float* hydrogens);
 
 }  // namespace quelltor

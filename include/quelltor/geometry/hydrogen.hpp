@@ -15,6 +15,10 @@ namespace quelltor {
 int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
          const std::vector<float>& ca, std::vector<float>& hydrogen);
 
+/// pl_h on arrays of three floats, the result into `hydrogen[0..2]`: the
+/// same bits. What the frames of a trajectory place their hydrogens with.
+void PlaceHydrogen(const float* previous_c, const float* n, const float* ca, float* hydrogen);
+
 /// Appends one hydrogen for every pair of consecutive residues (i, i + 1),
 /// taking atoms by position: C is atom 2 of residue i, N and CA atoms 0 and 1
 /// of residue i + 1. When the atom list ends before that CA, entry i falls

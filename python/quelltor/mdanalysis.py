@@ -1,0 +1,99 @@
+"""The frames of a trajectory that MDAnalysis reads, searched in blocks.
+
+    >>> import MDAnalysis, quelltor.mdanalysis
+    >>> u = MDAnalysis.Universe("topology.pdb", "trajectory.xtc")
+    >>> protein = quelltor.mdanalysis.protein_atoms(u)
+    >>> bonds = quelltor.mdanalysis.hbonds(protein, step=10)
+    >>> bonds["frame"], bonds["donor_seq"], bonds["acceptor_seq"]
+
+The atoms are taken once (quelltor.Topology.from_atoms of their residue
+numbers, insertion codes, chains and names), then the trajectory is read in
+blocks of frames whose coordinates go to Topology.hbonds: memory is bounded
+by the block, not by the trajectory. MDAnalysis (Debian python3-mdanalysis)
+is imported only when a function here is called.
+"""
+
+from typing import Any, Iterator, Optional
+
+import numpy as np
+
+import quelltor
+
+
+def protein_atoms(universe: Any) -> Any:
+    """The atoms that the tool reads of the universe's topology: its ATOM
+    records where the topology has record types (PDB), else the protein."""
+    if hasattr(universe.atoms, "record_types"):
+        return universe.select_atoms("record_type ATOM")
+    return universe.select_atoms("protein")
+
+
+def topology(atomgroup: Any, models: str = "apart") -> quelltor.Topology:
+    """The quelltor.Topology of an AtomGroup, its atoms in their order:
+    resids, and icodes, chainIDs (else segids), names and resnames where the
+    topology has them."""
+    atoms = atomgroup.atoms
+
+    def attribute(name: str) -> Any:
+        return getattr(atoms, name) if hasattr(atoms, name) else None
+
+    chain = attribute("chainIDs")
+    if chain is None:
+        chain = attribute("segids")
+    return quelltor.Topology.from_atoms(
+        np.asarray(atoms.resids), icode=attribute("icodes"), chain=chain,
+        atom_name=attribute("names"), res_name=attribute("resnames"), models=models)
+
+
+def _frame_numbers(trajectory: Any, start: Optional[int], stop: Optional[int],
+                   step: Optional[int]) -> range:
+    return range(*slice(start, stop, step).indices(len(trajectory)))
+
+
+def blocks(atomgroup: Any, start: Optional[int] = None, stop: Optional[int] = None,
+           step: Optional[int] = None, block: int = 100,
+           threads: Optional[int] = None) -> Iterator[np.ndarray]:
+    """The tables of hbonds, one per block of `block` frames, as they are
+    searched: for a trajectory too long to hold its table, save each block
+    as it comes. start, stop, step select the frames as a slice of the
+    trajectory does; the `frame` field is the trajectory's frame number."""
+    if block < 1:
+        raise ValueError("block: expected a positive int, got %d" % block)
+    top = topology(atomgroup)
+    trajectory = atomgroup.universe.trajectory
+    numbers = _frame_numbers(trajectory, start, stop, step)
+    coord = np.empty((min(block, len(numbers)), len(atomgroup), 3), dtype=np.float32)
+    for first in range(0, len(numbers), block):
+        chunk = numbers[first:first + block]
+        for k, _ in enumerate(trajectory[chunk.start:chunk.stop:chunk.step]):
+            coord[k] = atomgroup.positions
+        try:
+            table = top.hbonds(coord[:len(chunk)], threads=threads)
+        except quelltor.AngleError as e:
+            e.bonds["frame"] = np.asarray(chunk)[e.bonds["frame"]]
+            raise
+        table["frame"] = np.asarray(chunk)[table["frame"]]
+        yield table
+
+
+def hbonds(atomgroup: Any, start: Optional[int] = None, stop: Optional[int] = None,
+           step: Optional[int] = None, block: int = 100,
+           threads: Optional[int] = None) -> np.ndarray:
+    """The hydrogen bonds of every selected frame of the AtomGroup's
+    trajectory, as one table: the fields of quelltor.Topology.hbonds, the
+    `frame` field the trajectory's frame number (ts.frame), frames in order.
+
+    atomgroup: the atoms in file order, ATOM records of the protein as the
+    tool reads them (protein_atoms gives those of a universe).
+    start, stop, step: the frames, as a slice of the trajectory.
+    block: frames read and searched at a time; memory is bounded by it.
+    threads: as for quelltor.Topology.hbonds.
+
+    A multi-model PDB file, which MDAnalysis reads as frames, gives the rows
+    of quelltor.hbonds(path, models="apart"), model by model, each with its
+    residue numbers counted from the model's first residue.
+    """
+    tables = list(blocks(atomgroup, start, stop, step, block, threads))
+    if not tables:
+        return topology(atomgroup).hbonds(np.zeros((0, len(atomgroup), 3), np.float32))
+    return np.concatenate(tables)

@@ -1,0 +1,72 @@
+"""The frames of an MDTraj trajectory, searched by quelltor.
+
+    >>> import mdtraj, quelltor.mdtraj
+    >>> t = mdtraj.load("trajectory.xtc", top="topology.pdb")
+    >>> bonds = quelltor.mdtraj.hbonds(t)
+
+MDTraj holds coordinates in nanometres; they are converted to angstrom as a
+PDB file holds them (times 10, to the nearest 0.001, then float32), so a
+trajectory loaded from PDB text gives that text's coordinates back. MDTraj
+1.9 keeps neither chain identifiers nor insertion codes: the rows have blank
+ones (a chain_id where the topology has it), and residues are told apart by
+resSeq alone. MDTraj (Debian python3-mdtraj) is imported by the caller;
+nothing here imports it.
+"""
+
+from typing import Any, Optional
+
+import numpy as np
+
+import quelltor
+
+
+def _selected(trajectory: Any, atoms: Optional[Any]) -> np.ndarray:
+    if atoms is None:
+        return trajectory.topology.select("protein")
+    return np.asarray(atoms, dtype=np.int64)
+
+
+def topology(trajectory: Any, atoms: Optional[Any] = None) -> quelltor.Topology:
+    """The quelltor.Topology of `atoms` (indices into the trajectory's
+    atoms; default: its protein atoms, in their order)."""
+    top = trajectory.topology
+    index = _selected(trajectory, atoms)
+    # Per residue what its atoms share, spread over the atoms at once.
+    residues = list(top.residues)
+    sizes = [r.n_atoms for r in residues]
+    res_seq = np.repeat(np.array([r.resSeq for r in residues], dtype=np.int64), sizes)
+    res_name = np.repeat(np.array([r.name for r in residues], dtype=object), sizes)
+    chain = np.repeat(np.array([getattr(r.chain, "chain_id", "") or "" for r in residues],
+                               dtype=object), sizes)
+    names = np.array([a.name for a in top.atoms], dtype=object)
+    return quelltor.Topology.from_atoms(res_seq[index], chain=chain[index],
+                                        atom_name=names[index], res_name=res_name[index])
+
+
+def angstrom(xyz_nm: np.ndarray) -> np.ndarray:
+    """Nanometres as the angstrom of PDB text: times 10 in double, to the
+    nearest 0.001, as float32."""
+    return np.round(np.asarray(xyz_nm, dtype=np.float64) * 10.0, 3).astype(np.float32)
+
+
+def hbonds(trajectory: Any, atoms: Optional[Any] = None, block: int = 100,
+           threads: Optional[int] = None) -> np.ndarray:
+    """The hydrogen bonds of every frame of an mdtraj.Trajectory, as one
+    table with the fields of quelltor.Topology.hbonds; `frame` counts the
+    trajectory's frames from 0.
+
+    atoms: indices of the atoms to search (default: the protein's).
+    block: frames converted and searched at a time.
+    threads: as for quelltor.Topology.hbonds.
+    """
+    if block < 1:
+        raise ValueError("block: expected a positive int, got %d" % block)
+    top = topology(trajectory, atoms)
+    index = _selected(trajectory, atoms)
+    tables = []
+    for first in range(0, trajectory.n_frames, block):
+        xyz = angstrom(trajectory.xyz[first:first + block][:, index])
+        tables.append(top.hbonds(xyz, first_frame=first, threads=threads))
+    if not tables:
+        return top.hbonds(np.zeros((0, top.atom_count, 3), np.float32))
+    return np.concatenate(tables)

@@ -1,0 +1,179 @@
+"""The MDAnalysis and MDTraj adapters, the shell entry and map_frames on
+real small files: a multi-model PDB file, which MDAnalysis reads as frames,
+gives the rows of hbonds(path, models="apart"); a small XTC written here
+with seeded displacements gives the rows of Topology.hbonds on the frames
+as read back."""
+
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import quelltor
+from conftest import TOOL, data
+
+MDAnalysis = pytest.importorskip("MDAnalysis")
+import quelltor.mdanalysis  # noqa: E402
+from quelltor.frames import tsv_rows  # noqa: E402
+
+pytestmark = [
+    pytest.mark.filterwarnings("ignore::DeprecationWarning"),
+    pytest.mark.filterwarnings("ignore::UserWarning"),
+]
+
+
+def same_rows(table, expected, names=quelltor.BOND_FIELDS):
+    assert len(table) == len(expected)
+    for name in names:
+        assert table[name].tobytes() == expected[name].tobytes(), name
+
+
+def as_frames_of_models(bonds, residues):
+    """hbonds(path, models="apart") of an ensemble of equal models of
+    `residues` residues as a frame table: frame k is model k + 1, residue
+    numbers counted in its model."""
+    models = bonds["donor_model"]
+    out = bonds.copy()
+    out["donor"] -= (models - models.min()) * residues
+    out["acceptor"] -= (models - models.min()) * residues
+    out["donor_model"] = out["acceptor_model"] = 1
+    return out, models - models.min()
+
+
+@pytest.fixture(scope="module")
+def xtc(tmp_path_factory):
+    """1crn with 5 frames of seeded displacements of 0.3 A, as XTC."""
+    path = str(tmp_path_factory.mktemp("xtc") / "1crn.xtc")
+    u = MDAnalysis.Universe(data("1crn_lf.pdb"))
+    rng = np.random.default_rng(18)
+    start = u.atoms.positions.copy()
+    with MDAnalysis.Writer(path, u.atoms.n_atoms) as writer:
+        for _ in range(5):
+            u.atoms.positions = start + rng.normal(0, 0.3, start.shape)
+            writer.write(u.atoms)
+    return path
+
+
+def read_frames(universe, atoms):
+    return np.stack([atoms.positions.copy() for _ in universe.trajectory])
+
+
+@pytest.mark.parametrize("fixture", ["1l2y_two_models.pdb", "occupancy_three_models.pdb"])
+def test_mdanalysis_models_as_frames_are_models_apart(fixture):
+    u = MDAnalysis.Universe(data(fixture))
+    atoms = quelltor.mdanalysis.protein_atoms(u)
+    assert len(u.trajectory) > 1
+    frames = quelltor.mdanalysis.hbonds(atoms)
+    apart, model_index = as_frames_of_models(quelltor.hbonds(data(fixture)),
+                                             quelltor.Topology(data(fixture)).residue_count)
+    assert frames["frame"].tolist() == model_index.tolist()
+    same_rows(frames, apart, [n for n in quelltor.BOND_FIELDS if n != "donor_model"
+                              and n != "acceptor_model"])
+
+
+def test_mdanalysis_xtc_equals_topology_on_the_same_frames(xtc):
+    u = MDAnalysis.Universe(data("1crn_lf.pdb"), xtc)
+    atoms = quelltor.mdanalysis.protein_atoms(u)
+    coord = read_frames(u, atoms)
+    expected = quelltor.Topology(data("1crn_lf.pdb")).hbonds(coord)
+    assert len(set(expected["frame"].tolist())) == 5
+    for block in (1, 2, 100):
+        got = quelltor.mdanalysis.hbonds(atoms, block=block)
+        same_rows(got, expected, ("frame",) + quelltor.BOND_FIELDS)
+    # A slice of the frames keeps the trajectory's frame numbers.
+    picked = quelltor.mdanalysis.hbonds(atoms, start=1, stop=5, step=2, block=1)
+    same_rows(picked, expected[np.isin(expected["frame"], [1, 3])],
+              ("frame",) + quelltor.BOND_FIELDS)
+    assert len(quelltor.mdanalysis.hbonds(atoms, start=3, stop=3)) == 0
+
+
+def test_mdtraj_adapter(xtc):
+    mdtraj = pytest.importorskip("mdtraj")
+    import quelltor.mdtraj as adapter
+
+    # A PDB file read by MDTraj gives its own coordinates back, so the bonds
+    # of the file (MDTraj keeps no chain identifiers: compared without them).
+    pdb = mdtraj.load(data("1crn_lf.pdb"))
+    names = [n for n in quelltor.BOND_FIELDS if not n.endswith("_chain")]
+    same_rows(adapter.hbonds(pdb), quelltor.hbonds(data("1crn_lf.pdb")), names)
+    # The XTC as MDTraj reads it, against the topology on its frames.
+    traj = mdtraj.load(xtc, top=data("1crn_lf.pdb"))
+    coord = adapter.angstrom(traj.xyz)
+    expected = quelltor.Topology(data("1crn_lf.pdb")).hbonds(coord)
+    for block in (2, 100):
+        same_rows(adapter.hbonds(traj, block=block), expected, ["frame"] + names)
+
+
+def run_frames(*args):
+    return subprocess.run([sys.executable, "-m", "quelltor.frames"] + list(args),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def test_shell_entry(xtc):
+    u = MDAnalysis.Universe(data("1crn_lf.pdb"), xtc)
+    expected = quelltor.Topology(data("1crn_lf.pdb")).hbonds(
+        read_frames(u, quelltor.mdanalysis.protein_atoms(u)))
+    run = run_frames(data("1crn_lf.pdb"), xtc, "--block=2")
+    assert run.returncode == 0, run.stderr
+    header, rows = run.stdout.split(b"\n", 1)
+    assert header.split(b"\t") == [b"frame"] + [n.encode() for n in quelltor.BOND_FIELDS]
+    assert rows == tsv_rows(expected, ("frame",) + quelltor.BOND_FIELDS, [])
+    run = run_frames(data("1crn_lf.pdb"), xtc, "--format=jsonl", "--start=1", "--step=3")
+    lines = run.stdout.splitlines()
+    import json
+    assert [json.loads(line)["frame"] for line in lines] == \
+        expected["frame"][np.isin(expected["frame"], [1, 4])].tolist()
+    run = run_frames(data("missing.pdb"), xtc)
+    assert run.returncode == 1 and b"missing.pdb" in run.stderr
+
+
+def test_shell_entry_on_an_ensemble_is_the_tool_apart():
+    tool = TOOL
+    if not tool:
+        pytest.skip("the built quelltor tool is not at hand")
+    path = data("occupancy_three_models.pdb")
+    ours = run_frames(path, path, "--format=occupancy").stdout.splitlines()[1:]
+    theirs = subprocess.run([tool, "--format=occupancy", path], stdout=subprocess.PIPE,
+                            check=True).stdout.splitlines()[1:]
+    assert len(ours) == 4 and ours == theirs
+
+
+def test_map_frames_on_a_local_cluster(xtc, tmp_path):
+    distributed = pytest.importorskip("distributed")
+    from quelltor.cluster import map_frames
+
+    # angle_fault.pdb in its second frame, far from its fault in the others,
+    # as DCD, which keeps float32 coordinates as they are.
+    bad = quelltor.read(data("angle_fault.pdb")).coord
+    good = bad.copy()
+    good[32:, 0] += 500
+    angle_coord = np.stack([good, bad, good])
+    angle_frames = str(tmp_path / "angle_fault.dcd")
+    fault_universe = MDAnalysis.Universe(data("angle_fault.pdb"))
+    with MDAnalysis.Writer(angle_frames, len(bad)) as writer:
+        for frame in angle_coord:
+            fault_universe.atoms.positions = frame
+            writer.write(fault_universe.atoms)
+
+    u = MDAnalysis.Universe(data("1crn_lf.pdb"), xtc)
+    serial = quelltor.mdanalysis.hbonds(quelltor.mdanalysis.protein_atoms(u))
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        result = map_frames(client, data("1crn_lf.pdb"), xtc, frames_per_task=2, timeout=120)
+        # Frame 1 ends in the angle fault; each range stands on its own, as
+        # each file does for map_hbonds.
+        faulty = map_frames(client, data("angle_fault.pdb"), angle_frames, frames_per_task=1,
+                            timeout=120)
+    assert result.failures == []
+    assert len(set(result.bonds["frame"].tolist())) == 5
+    same_rows(result.bonds, serial, ("frame",) + quelltor.BOND_FIELDS)
+    assert [(f.start, f.stop, type(f.error)) for f in faulty.failures] == [
+        (1, 2, quelltor.AngleError)]
+    top = quelltor.Topology(data("angle_fault.pdb"))
+    with pytest.raises(quelltor.AngleError) as fault:
+        top.hbonds(angle_coord[1], first_frame=1)
+    expected = np.concatenate([top.hbonds(angle_coord[0]), fault.value.bonds,
+                               top.hbonds(angle_coord[2], first_frame=2)])
+    same_rows(faulty.bonds, expected, ("frame",) + quelltor.BOND_FIELDS)
