@@ -9,6 +9,8 @@
 
 #include <quelltor/geometry/frame_search.hpp>
 #include <quelltor/geometry/hydrogen.hpp>
+#include <quelltor/geometry/named_roles.hpp>
+#include <quelltor/geometry/vector.hpp>
 #include <quelltor/threads.hpp>
 
 #include "geometry/stoppable_search.hpp"
@@ -27,6 +29,11 @@ void PlaceRange(const Topology& topology, std::size_t first, std::size_t last, c
     const DonorRoles& donor = topology.donors[d];
     float* h = hydrogens + 3 * d;
     if (donor.previous_c != kNoAtom) {
+      if (donor.checks_bond && !(dist(at(donor.previous_c), at(donor.n)) <= kLongestPeptideBond)) {
+        // Not bonded on this frame: a hydrogen nowhere, which passes no test.
+        std::fill(h, h + 3, std::numeric_limits<float>::quiet_NaN());
+        continue;
+      }
       PlaceHydrogen(at(donor.previous_c), at(donor.n), at(donor.ca), h);
     } else {
       std::memcpy(h, at(donor.copy_of), 3 * sizeof(float));
@@ -70,9 +77,8 @@ void PlaceFrameHydrogens(const Topology& topology, const Segment& segment, const
   });
 }
 
-std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
-                                     std::size_t frames, float* hydrogens,
-                                     const SearchOptions& options) {
+std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz, std::size_t frames,
+                                     float* hydrogens, const SearchOptions& options) {
   std::vector<FrameBonds> result(frames);
   const std::size_t segments = topology.segments.size();
   const std::size_t units = frames * segments;

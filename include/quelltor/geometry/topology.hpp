@@ -34,6 +34,9 @@ struct DonorRoles {
   std::int32_t previous_c;  ///< the C before it; kNoAtom when the hydrogen is a copy
   std::int32_t ca;          ///< its CA; kNoAtom when the hydrogen is a copy
   std::int32_t copy_of;     ///< the atom whose position a copied hydrogen takes
+  /// The C before must lie within kLongestPeptideBond of the N on the frame
+  /// (roles by name): farther, the donor has no hydrogen there.
+  bool checks_bond = false;
 };
 
 /// A residue whose O can take a hydrogen bond.
