@@ -13,4 +13,9 @@ namespace quelltor {
 /// (the input as the user gave it) and the counts.
 std::string BondMapSvg(const Analysis& analysis, std::string_view name);
 
+/// The map's count line, as its title and its text of class "counts" show
+/// it before XML escaping: the bonds by kind, the residues, chains and, for
+/// an ensemble, models.
+std::string BondMapCounts(const Analysis& analysis);
+
 }  // namespace quelltor
