@@ -2,6 +2,7 @@
 // (wheel and drag), and each mark read as its bond: a mark at x = donor,
 // y = acceptor (in residues, as the tool places it) is the row with that
 // donor and acceptor.
+/* global TableColumns */
 'use strict';
 
 const ZOOM_STEP = 1.6;
@@ -201,15 +202,12 @@ class BondMap {
       return `${t.columns[side][row]} \u00b7 ${res} ${t.columns[`${side}_seq`][row]}${icode}` +
         ` \u00b7 chain ${chain === '' ? '(blank)' : chain}`;
     };
-    const number = (field, decimals) => {
-      const text = t.special[field] && t.special[field][row];
-      return text !== undefined ? text : t.columns[field][row].toFixed(decimals);
-    };
+    const number = (field) => TableColumns.text(t, field, row);
     this.tooltip.innerHTML = '';
     const lines = [
       ['donor', name('donor')], ['acceptor', name('acceptor')],
-      ['h_o', `${number('h_o', 3)} \u00c5`], ['angle', `${number('angle', 2)}\u00b0`],
-      ['energy', `${number('energy', 2)} kcal/mol`],
+      ['h_o', `${number('h_o')} \u00c5`], ['angle', `${number('angle')}\u00b0`],
+      ['energy', `${number('energy')} kcal/mol`],
     ];
     for (const [label, value] of lines) {
       const line = document.createElement('div');

@@ -1,0 +1,22 @@
+const path = require('path');
+const browser = require('./browser');
+(async () => {
+  const chrome = await browser.launch(browser.findChromium());
+  const { page } = await browser.openPage(chrome, process.argv[2]);
+  const file = process.argv[3];
+  const runs = Number(process.argv[4] || 5);
+  await browser.chooseFile(page, file);
+  const workers = page.workers();
+  console.log('workers', workers.length);
+  const w = workers[workers.length - 1];
+  const session = w.client;
+  await session.send('Profiler.enable');
+  await session.send('Profiler.setSamplingInterval', { interval: 100 });
+  await session.send('Profiler.start');
+  const t = [];
+  for (let k = 0; k < runs; ++k) t.push(await browser.chooseFile(page, file));
+  const { profile } = await session.send('Profiler.stop');
+  require('fs').writeFileSync('/tmp/chrome.cpuprofile', JSON.stringify(profile));
+  console.log(t.map((x) => `${x.analyse.toFixed(0)} ${x.write.toFixed(0)} ${x.tabulate.toFixed(0)} ${x.transfer.toFixed(0)} ${x.show.toFixed(0)} = ${x.table.toFixed(0)}`).join('\n'));
+  await chrome.close();
+})();
