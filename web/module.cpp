@@ -130,6 +130,28 @@ class NameCodes {
   std::unordered_map<std::string, std::int32_t> by_text_;
 };
 
+// The value of `text`, a measure as AppendFixed writes it with `decimals`
+// decimals, as strtod reads it: where its digits make an integer n below
+// 2^53, n / 10^decimals is one correctly rounded division of exact
+// operands, the double nearest the decimal, which strtod's is too.
+double MeasureValue(const std::string& text, int decimals) {
+  static constexpr double kPowers[] = {1, 10, 100, 1000};
+  std::uint64_t digits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count;
+    } else if (c != '-' && c != '.') {
+      count = 99;  // inf, nan
+      break;
+    }
+  }
+  if (count > 15 || decimals < 0 || decimals > 3) return std::strtod(text.c_str(), nullptr);
+  const double value = static_cast<double>(digits) / kPowers[decimals];
+  return text[0] == '-' ? -value : value;
+}
+
 // The bonds as the table's columns, the numbers the page sorts and filters
 // on: each measure is the value of the TSV's text for it, so that the page
 // orders by and shows what the tool wrote.
@@ -170,7 +192,7 @@ void WriteTable(Current& input) {
     for (int m = 0; m < kMeasures; ++m) {
       text.clear();
       quelltor::AppendFixed(text, measures[m], kMeasureDecimals[m]);
-      const double value = std::strtod(text.c_str(), nullptr);
+      const double value = MeasureValue(text, kMeasureDecimals[m]);
       put(numbers, m, row, value);
       // JavaScript's toFixed gives back the text of every other value: not
       // infinities and NaN, not a negative zero's sign, and from 1e21 on it

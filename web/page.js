@@ -66,25 +66,37 @@ function startWorker() {
   page.pending = 0;
   return new Promise((resolve, reject) => {
     worker.started = { resolve, reject };
-    page.wasm.then((wasm) => worker.postMessage({ type: 'start', wasm }), reject);
+    // Requests go after the module, in the order they are made: held until
+    // the module is compiled, then posted at once.
+    worker.held = [];
+    page.wasm.then((wasm) => {
+      worker.postMessage({ type: 'start', wasm });
+      for (const request of worker.held) worker.postMessage(request);
+      worker.held = null;
+    }, reject);
   });
 }
 
 function ask(request) {
+  const worker = page.worker;
   page.pending += 1;
-  page.worker.postMessage(request);
+  if (worker.held) worker.held.push(request);
+  else worker.postMessage(request);
 }
 
 // Reads `file` in the worker. One still busy (reading, or writing a map or a
 // download of the file before) is ended and replaced: that cancels it.
-async function read(file, name) {
+function read(file, name) {
   const cancelled = page.busy;
   if (page.pending > 0) startWorker().catch(moduleFailed);
   const id = page.nextId++;
   page.busy = { id, name, started: performance.now(), size: file.size };
+  ask({ type: 'read', id, file, name, mapUpTo: LARGEST_MAP_DRAWN });
   showMessage('', 'none');
   status(`${cancelled ? `Cancelled ${cancelled.name}. ` : ''}Reading ${name}\u2026`, 0);
-  ask({ type: 'read', id, file, name, mapUpTo: LARGEST_MAP_DRAWN });
+  // The map before goes now, while the worker reads: a large one takes the
+  // browser a while to take down, and to paint while it stays.
+  map.clear(`Reading ${name}\u2026`);
 }
 
 function received(worker, data) {
