@@ -92,6 +92,8 @@ function read(file, name) {
   const id = page.nextId++;
   page.busy = { id, name, started: performance.now(), size: file.size };
   ask({ type: 'read', id, file, name, mapUpTo: LARGEST_MAP_DRAWN });
+  // The worker lets the file shown go: its downloads and map with it.
+  page.result = null;
   showMessage('', 'none');
   status(`${cancelled ? `Cancelled ${cancelled.name}. ` : ''}Reading ${name}\u2026`, 0);
   // The map before goes now, while the worker reads: a large one takes the
@@ -125,8 +127,8 @@ function received(worker, data) {
   if (data.type === 'table' && page.busy && data.id === page.busy.id) {
     show(data);
   } else if (page.result && data.id === page.result.id) {
-    if (data.type === 'map') mapArrived(data.svg);
-    else if (data.type === 'download') downloadArrived(data.which, data.blob);
+    if (data.type === 'map' && data.svg !== null) mapArrived(data.svg);
+    else if (data.type === 'download' && data.blob) downloadArrived(data.which, data.blob);
   }
 }
 
@@ -174,9 +176,9 @@ function downloadArrived(which, blob) {
 
 for (const { which, id } of DOWNLOADS) {
   $(id).addEventListener('click', (event) => {
-    if (!page.result || page.downloads[which]) return;
+    if (page.downloads[which]) return;  // saved as it is
     event.preventDefault();
-    if (page.result.asked.has(which)) return;
+    if (!page.result || page.result.asked.has(which)) return;
     page.result.asked.add(which);
     ask({ type: 'download', id: page.result.id, which });
   });
@@ -324,7 +326,7 @@ $('zoom-reset').addEventListener('click', () => {
 $('model').addEventListener('change', (event) => {
   const model = event.target.value === '' ? null : Number(event.target.value);
   table.setFilter({ model });
-  const block = page.result.models.find((b) => b.model === model);
+  const block = page.result && page.result.models.find((b) => b.model === model);
   if (block) map.showResidues(block.first, block.end);
   else map.reset();
 });

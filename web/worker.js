@@ -115,14 +115,15 @@ async function read({ id, file, name, mapUpTo }) {
   if (bonds <= mapUpTo) map(id);
 }
 
+// Every request is answered, one for a file no longer held with null.
 function map(id) {
-  if (!current || current.id !== id) return;
-  self.postMessage({ type: 'map', id, svg: outputText(OUTPUT.svg) });
+  const held = current && current.id === id;
+  self.postMessage({ type: 'map', id, svg: held ? outputText(OUTPUT.svg) : null });
 }
 
 function download(id, which) {
-  if (!current || current.id !== id) return;
-  const blob = new Blob([outputBytes(OUTPUT[which])], { type: DOWNLOAD_TYPES[which] });
+  const held = current && current.id === id;
+  const blob = held ? new Blob([outputBytes(OUTPUT[which])], { type: DOWNLOAD_TYPES[which] }) : null;
   self.postMessage({ type: 'download', id, which, blob });
 }
 
