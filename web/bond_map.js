@@ -16,6 +16,7 @@ class BondMap {
     this.tooltip = tooltip;
     this.onSelect = onSelect;
     this.svg = null;
+    this.leaving = [];  // maps taken down, still to leave the page
     container.addEventListener('wheel', (event) => this.wheel(event), { passive: false });
     container.addEventListener('pointerdown', (event) => this.press(event));
     container.addEventListener('pointermove', (event) => this.move(event));
@@ -26,19 +27,31 @@ class BondMap {
 
   // No map, `text` in its place.
   clear(text) {
+    // A large map takes the browser a while to take down: hidden now, it is
+    // no more laid out or painted, and it leaves the page in a task of its
+    // own after the next frame.
+    if (this.svg) {
+      const old = this.svg;
+      old.style.display = 'none';
+      this.leaving.push(old);
+      requestAnimationFrame(() => setTimeout(() => this.dropLeaving()));
+    }
     this.svg = null;
     this.marks = null;
     this.selected = -1;
-    this.container.innerHTML = '';
+    for (const child of [...this.container.childNodes]) {
+      if (!this.leaving.includes(child)) child.remove();
+    }
     const note = document.createElement('p');
     note.className = 'map-note';
     note.textContent = text;
     this.container.appendChild(note);
+    return note;
   }
 
   // No map yet: `text` and a button that draws it.
   offer(text, draw) {
-    this.clear(text);
+    const note = this.clear(text);
     const button = document.createElement('button');
     button.type = 'button';
     button.id = 'draw-map';
@@ -47,11 +60,17 @@ class BondMap {
       this.clear('Drawing the map\u2026');
       setTimeout(draw, 30);
     });
-    this.container.firstChild.append(' ', button);
+    note.append(' ', button);
+  }
+
+  dropLeaving() {
+    for (const old of this.leaving) old.remove();
+    this.leaving = [];
   }
 
   // `svg`: the document the tool writes; `table`: the rows, for the marks.
   load(svg, table) {
+    this.dropLeaving();
     this.table = table;
     this.container.innerHTML = svg.replace(/^<\?xml[^>]*>\s*/, '');
     this.svg = this.container.querySelector('svg');

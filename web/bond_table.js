@@ -37,7 +37,18 @@ class BondTable {
     this.filter = { chain: null, energy: null, model: null };
     this.selected = -1;
     this.drawn = { first: -1, last: -1 };
-    container.addEventListener('scroll', () => this.draw());
+    // Where the view is scrolled to, while the table knows it without
+    // asking (asking lays out the page first), else null.
+    this.top = 0;
+    this.metrics = null;
+    container.addEventListener('scroll', () => {
+      this.top = null;
+      this.draw();
+    });
+    window.addEventListener('resize', () => {
+      this.metrics = null;
+      this.draw();
+    });
     container.addEventListener('click', (event) => {
       const heading = event.target.closest('th');
       if (heading) {
@@ -75,6 +86,7 @@ class BondTable {
     this.sort = { field: null, descending: false };
     this.filter = { chain: null, energy: null, model: null };
     this.selected = -1;
+    this.top = 0;  // a new table is read from its start
     this.container.innerHTML = '';
     this.table = document.createElement('table');
     const head = this.table.createTHead().insertRow();
@@ -121,6 +133,7 @@ class BondTable {
     else this.sort = { field, descending: false };
     // A new order is read from its start.
     this.container.scrollTop = 0;
+    this.top = 0;
     this.refresh();
   }
 
@@ -180,10 +193,11 @@ class BondTable {
   // scroll bar true to the whole table.
   draw() {
     if (!this.data) return;
-    const headHeight = this.table.tHead.offsetHeight || ROW_HEIGHT;
-    const top = Math.max(0, this.container.scrollTop - headHeight);
+    const { head, view } = this.viewMetrics();
+    const scrolled = this.top !== null ? this.top : this.container.scrollTop;
+    const top = Math.max(0, scrolled - head);
     const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-    const visible = Math.ceil(this.container.clientHeight / ROW_HEIGHT) + 2 * OVERSCAN;
+    const visible = Math.ceil(view / ROW_HEIGHT) + 2 * OVERSCAN;
     const last = Math.min(this.order.length, first + visible);
     if (first === this.drawn.first && last === this.drawn.last) return;
     this.drawn = { first, last };
@@ -206,6 +220,18 @@ class BondTable {
     this.body = body;
   }
 
+  // The heights of the header and of the view, measured once the table is
+  // laid out and again after a resize: each reading lays out the page.
+  viewMetrics() {
+    if (!this.metrics) {
+      const view = this.container.clientHeight;
+      // Not laid out yet (hidden): a screenful as the style sheet sizes it.
+      if (!view) return { head: ROW_HEIGHT, view: 20 * ROW_HEIGHT };
+      this.metrics = { head: this.table.tHead.offsetHeight || ROW_HEIGHT, view };
+    }
+    return this.metrics;
+  }
+
   // Marks row `r` (a row of the TSV, from 0) and, with `reveal`, scrolls it
   // into view; a row the filters hide is shown by clearing them.
   select(r, reveal) {
@@ -219,11 +245,14 @@ class BondTable {
       at = this.order.indexOf(r);
     }
     if (reveal && at >= 0) {
-      const headHeight = this.table.tHead.offsetHeight || ROW_HEIGHT;
+      const { head, view } = this.viewMetrics();
       const y = at * ROW_HEIGHT;
-      const view = this.container.clientHeight - headHeight;
-      if (y < this.container.scrollTop || y + ROW_HEIGHT > this.container.scrollTop + view)
-        this.container.scrollTop = Math.max(0, y - view / 2);
+      const rows = view - head;
+      const scrolled = this.top !== null ? this.top : this.container.scrollTop;
+      if (y < scrolled || y + ROW_HEIGHT > scrolled + rows) {
+        this.container.scrollTop = Math.max(0, y - rows / 2);
+        this.top = null;
+      }
     }
     this.drawn = { first: -1, last: -1 };
     this.draw();

@@ -219,10 +219,11 @@ function show(result) {
   map.clear('Drawing the map\u2026');
   table.draw();
 
-  // The table is on the screen at the next frame; the map is drawn after it,
-  // in a task of its own, and a very large one only when asked for.
+  // The table is on the screen once the next frame is drawn, and its time
+  // is taken in a task after that frame; the map is drawn after it, in a
+  // task of its own, and a very large one only when asked for.
   const shown = page.result;
-  requestAnimationFrame(() => {
+  afterNextFrame(() => {
     if (page.result !== shown) return;
     const tabled = performance.now();
     const t = result.timings;
@@ -238,13 +239,23 @@ function show(result) {
     status('Ready for the next file.');
     shown.tableShown = true;
     if (result.table.rows > LARGEST_MAP_DRAWN) {
-      map.offer(`The map has ${result.table.rows.toLocaleString('en')} marks; drawing it holds ` +
+      map.offer(`The map has ${thousands(result.table.rows)} marks; drawing it holds ` +
         'the page for a few seconds.', () => ask({ type: 'map', id: shown.id }));
       shownAll(null);
     } else if (shown.svg) {
       setTimeout(drawMap);
     }
   });
+}
+
+// `then` in a task after the next frame has been drawn.
+function afterNextFrame(then) {
+  requestAnimationFrame(() => setTimeout(then));
+}
+
+// 95731 as "95,731" (toLocaleString would wake the locale data, slowly).
+function thousands(n) {
+  return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 }
 
 function mapArrived(svg) {
@@ -260,7 +271,7 @@ function drawMap() {
   shown.mapDrawn = true;
   map.load(shown.svg, shown.table);
   map.reset();
-  requestAnimationFrame(() => {
+  afterNextFrame(() => {
     if (page.result !== shown || shown.table.rows > LARGEST_MAP_DRAWN) return;
     shownAll(performance.now() - page.lastTimings.started);
   });
