@@ -25,7 +25,7 @@ const BOND_COLUMNS = [
   { field: 'energy', label: 'energy' },
 ];
 const ROW_HEIGHT = 22;  // pixels, as page.css sets them
-const OVERSCAN = 10;    // rows drawn beyond the visible ones, each side
+const OVERSCAN = 4;    // rows drawn beyond the visible ones, each side
 
 class BondTable {
   constructor(container, onSelect) {
