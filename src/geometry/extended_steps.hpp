@@ -35,8 +35,8 @@ namespace in_double {
 /// SquaredSide's sum of the squares of three float differences.
 inline bool SumOfSquares(float dx, float dy, float dz, float& out) {
   double x, y, z, xy, xyz;
-  if (!exact::Multiply(dx, dx, x) || !exact::Multiply(dy, dy, y) ||
-      !exact::Multiply(dz, dz, z) || !exact::Add(x, y, xy) || !exact::Add(xy, z, xyz))
+  if (!exact::Multiply(dx, dx, x) || !exact::Multiply(dy, dy, y) || !exact::Multiply(dz, dz, z) ||
+      !exact::Add(x, y, xy) || !exact::Add(xy, z, xyz))
     return false;
   out = static_cast<float>(xyz);
   return true;
@@ -52,8 +52,7 @@ inline bool DistanceSum(const float* first, const float* second, float& out) {
   float sum = static_cast<float>(square);
   for (int axis = 1; axis < 3; ++axis) {
     double total;
-    if (!exact::Multiply(d[axis], d[axis], square) || !exact::Add(sum, square, total))
-      return false;
+    if (!exact::Multiply(d[axis], d[axis], square) || !exact::Add(sum, square, total)) return false;
     sum = static_cast<float>(total);
   }
   out = sum;

@@ -291,8 +291,8 @@ TEST_F(extended_geometry, steps_in_double_settle_most_and_defer_the_rest) {
       const bool unit = steps::in_double::UnitAxis(a[axis], b[axis], length, got);
       tally[3].add(unit);
       if (unit) {
-        EXPECT_EQ(bits(got), bits(static_cast<float>(
-                                 (static_cast<long double>(b[axis]) - a[axis]) / length)));
+        EXPECT_EQ(bits(got),
+                  bits(static_cast<float>((static_cast<long double>(b[axis]) - a[axis]) / length)));
       }
     }
     return !testing::Test::HasFailure();
@@ -314,11 +314,10 @@ TEST_F(extended_geometry, steps_in_double_settle_most_and_defer_the_rest) {
     for (auto& point : t.p) {
       for (float& v : point) {
         const auto kind = rng_() % 3;
-        v = kind == 0 ? from_bits(static_cast<std::uint32_t>(rng_()))
-            : kind == 1
-                ? std::ldexp(static_cast<float>(uniform(-1024, 1024)),
-                             static_cast<int>(uniform(-170, 130)))
-                : static_cast<float>(uniform(-8000, 8000)) / 8;
+        v = kind == 0   ? from_bits(static_cast<std::uint32_t>(rng_()))
+            : kind == 1 ? std::ldexp(static_cast<float>(uniform(-1024, 1024)),
+                                     static_cast<int>(uniform(-170, 130)))
+                        : static_cast<float>(uniform(-8000, 8000)) / 8;
       }
     }
     ASSERT_TRUE(check(t, any)) << Describe(t);
