@@ -1,9 +1,9 @@
 // The page's worker: reads one file at a time with the module (createQuelltor
 // and TableColumns come before this script in the same worker) and hands the
 // page what it shows, in the order it shows it: the table's columns first,
-// then the map; the downloads when asked for. The module's code comes compiled from the
-// page, so that a new worker starts at once and with the code the last one
-// had made fast.
+// then the map; the downloads when asked for. The module's code comes
+// compiled from the page, so that a new worker starts at once and with the
+// code the last one had made fast.
 /* global createQuelltor, TableColumns */
 'use strict';
 
