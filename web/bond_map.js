@@ -2,6 +2,7 @@
 // (wheel and drag), and each mark read as its bond: a mark at x = donor,
 // y = acceptor (in residues, as the tool places it) is the row with that
 // donor and acceptor.
+/* global TableColumns */
 'use strict';
 
 const ZOOM_STEP = 1.6;
@@ -15,6 +16,7 @@ class BondMap {
     this.tooltip = tooltip;
     this.onSelect = onSelect;
     this.svg = null;
+    this.leaving = [];  // maps taken down, still to leave the page
     container.addEventListener('wheel', (event) => this.wheel(event), { passive: false });
     container.addEventListener('pointerdown', (event) => this.press(event));
     container.addEventListener('pointermove', (event) => this.move(event));
@@ -25,19 +27,31 @@ class BondMap {
 
   // No map, `text` in its place.
   clear(text) {
+    // A large map takes the browser a while to take down: hidden now, it is
+    // no more laid out or painted, and it leaves the page in a task of its
+    // own after the next frame.
+    if (this.svg) {
+      const old = this.svg;
+      old.style.display = 'none';
+      this.leaving.push(old);
+      requestAnimationFrame(() => setTimeout(() => this.dropLeaving()));
+    }
     this.svg = null;
     this.marks = null;
     this.selected = -1;
-    this.container.innerHTML = '';
+    for (const child of [...this.container.childNodes]) {
+      if (!this.leaving.includes(child)) child.remove();
+    }
     const note = document.createElement('p');
     note.className = 'map-note';
     note.textContent = text;
     this.container.appendChild(note);
+    return note;
   }
 
   // No map yet: `text` and a button that draws it.
   offer(text, draw) {
-    this.clear(text);
+    const note = this.clear(text);
     const button = document.createElement('button');
     button.type = 'button';
     button.id = 'draw-map';
@@ -46,11 +60,17 @@ class BondMap {
       this.clear('Drawing the map\u2026');
       setTimeout(draw, 30);
     });
-    this.container.firstChild.append(' ', button);
+    note.append(' ', button);
+  }
+
+  dropLeaving() {
+    for (const old of this.leaving) old.remove();
+    this.leaving = [];
   }
 
   // `svg`: the document the tool writes; `table`: the rows, for the marks.
   load(svg, table) {
+    this.dropLeaving();
     this.table = table;
     this.container.innerHTML = svg.replace(/^<\?xml[^>]*>\s*/, '');
     this.svg = this.container.querySelector('svg');
@@ -201,15 +221,12 @@ class BondMap {
       return `${t.columns[side][row]} \u00b7 ${res} ${t.columns[`${side}_seq`][row]}${icode}` +
         ` \u00b7 chain ${chain === '' ? '(blank)' : chain}`;
     };
-    const number = (field, decimals) => {
-      const text = t.special[field] && t.special[field][row];
-      return text !== undefined ? text : t.columns[field][row].toFixed(decimals);
-    };
+    const number = (field) => TableColumns.text(t, field, row);
     this.tooltip.innerHTML = '';
     const lines = [
       ['donor', name('donor')], ['acceptor', name('acceptor')],
-      ['h_o', `${number('h_o', 3)} \u00c5`], ['angle', `${number('angle', 2)}\u00b0`],
-      ['energy', `${number('energy', 2)} kcal/mol`],
+      ['h_o', `${number('h_o')} \u00c5`], ['angle', `${number('angle')}\u00b0`],
+      ['energy', `${number('energy')} kcal/mol`],
     ];
     for (const [label, value] of lines) {
       const line = document.createElement('div');

@@ -1,6 +1,7 @@
 // The table of annotated bonds: the tool's TSV rows as columns, sorted by
 // any column, filtered by chain, energy and model, drawn a screenful at a
 // time so that a hundred thousand rows scroll as freely as ten.
+/* global TableColumns */
 'use strict';
 
 const BOND_COLUMNS = [
@@ -18,13 +19,13 @@ const BOND_COLUMNS = [
   { field: 'acceptor_icode', label: 'icode' },
   { field: 'acceptor_res', label: 'res' },
   { field: 'acceptor_atom', label: 'atom' },
-  { field: 'h_o', label: 'h_o', decimals: 3 },
-  { field: 'n_o', label: 'n_o', decimals: 3 },
-  { field: 'angle', label: 'angle', decimals: 2 },
-  { field: 'energy', label: 'energy', decimals: 2 },
+  { field: 'h_o', label: 'h_o' },
+  { field: 'n_o', label: 'n_o' },
+  { field: 'angle', label: 'angle' },
+  { field: 'energy', label: 'energy' },
 ];
 const ROW_HEIGHT = 22;  // pixels, as page.css sets them
-const OVERSCAN = 10;    // rows drawn beyond the visible ones, each side
+const OVERSCAN = 4;    // rows drawn beyond the visible ones, each side
 
 class BondTable {
   constructor(container, onSelect) {
@@ -36,7 +37,18 @@ class BondTable {
     this.filter = { chain: null, energy: null, model: null };
     this.selected = -1;
     this.drawn = { first: -1, last: -1 };
-    container.addEventListener('scroll', () => this.draw());
+    // Where the view is scrolled to, while the table knows it without
+    // asking (asking lays out the page first), else null.
+    this.top = 0;
+    this.metrics = null;
+    container.addEventListener('scroll', () => {
+      this.top = null;
+      this.draw();
+    });
+    window.addEventListener('resize', () => {
+      this.metrics = null;
+      this.draw();
+    });
     container.addEventListener('click', (event) => {
       const heading = event.target.closest('th');
       if (heading) {
@@ -49,22 +61,32 @@ class BondTable {
     container.addEventListener('keydown', (event) => this.key(event));
   }
 
-  // `table` as the worker makes it: { rows, columns, dictionaries, special }.
+  // `table` as the worker makes it: { rows, columns (typed arrays by field),
+  // dictionaries (the names a name column's codes stand for), special }.
   load(table) {
     this.data = table;
     // Each name's rank among its column's values, so that names sort as
-    // numbers do.
+    // numbers do; columns that share their names share the ranks.
     this.ranks = {};
+    const made = new Map();
     for (const [field, values] of Object.entries(table.dictionaries)) {
-      const sorted = values.map((value, code) => code)
-        .sort((a, b) => (values[a] < values[b] ? -1 : values[a] > values[b] ? 1 : 0));
-      const rank = new Int32Array(values.length);
-      sorted.forEach((code, position) => { rank[code] = position; });
-      this.ranks[field] = rank;
+      if (!made.has(values)) {
+        const sorted = values.map((value, code) => code)
+          .sort((a, b) => (values[a] < values[b] ? -1 : values[a] > values[b] ? 1 : 0));
+        const rank = new Int32Array(values.length);
+        // Equal names (none are, but a rank must not part them) share a rank.
+        sorted.forEach((code, position) => {
+          const before = sorted[position - 1];
+          rank[code] = position > 0 && values[before] === values[code] ? rank[before] : position;
+        });
+        made.set(values, rank);
+      }
+      this.ranks[field] = made.get(values);
     }
     this.sort = { field: null, descending: false };
     this.filter = { chain: null, energy: null, model: null };
     this.selected = -1;
+    this.top = 0;  // a new table is read from its start
     this.container.innerHTML = '';
     this.table = document.createElement('table');
     const head = this.table.createTHead().insertRow();
@@ -82,16 +104,23 @@ class BondTable {
     this.refresh();
   }
 
-  // The distinct chains of donors and acceptors, in their order in the file.
+  // The distinct chains of donors and acceptors, in their order in the rows.
   chains() {
     if (!this.data) return [];
-    const seen = new Set();
-    const { columns, dictionaries } = this.data;
-    for (let r = 0; r < this.data.rows; ++r) {
-      seen.add(dictionaries.donor_chain[columns.donor_chain[r]]);
-      seen.add(dictionaries.acceptor_chain[columns.acceptor_chain[r]]);
+    const { rows, columns, dictionaries } = this.data;
+    const found = [];
+    for (const side of ['donor_chain', 'acceptor_chain']) {
+      const seen = new Uint8Array(dictionaries[side].length);
+      const codes = columns[side];
+      for (let r = 0; r < rows; ++r) {
+        if (seen[codes[r]]) continue;
+        seen[codes[r]] = 1;
+        found.push({ r, side: side === 'donor_chain' ? 0 : 1, name: dictionaries[side][codes[r]] });
+      }
     }
-    return [...seen];
+    // Each chain where it first comes, the donor's before the acceptor's.
+    found.sort((a, b) => a.r - b.r || a.side - b.side);
+    return [...new Set(found.map((chain) => chain.name))];
   }
 
   setFilter(change) {
@@ -104,6 +133,7 @@ class BondTable {
     else this.sort = { field, descending: false };
     // A new order is read from its start.
     this.container.scrollTop = 0;
+    this.top = 0;
     this.refresh();
   }
 
@@ -113,33 +143,39 @@ class BondTable {
     if (!this.data) return;
     const { rows, columns, dictionaries } = this.data;
     const { chain, energy, model } = this.filter;
-    const kept = [];
+    const kept = new Uint32Array(rows);
+    let count = 0;
+    // The chain as codes of the two chain columns (-1: not among them).
+    const codeOf = (field) => (chain === null ? -1 : dictionaries[field].indexOf(chain));
+    const donorChain = codeOf('donor_chain');
+    const acceptorChain = codeOf('acceptor_chain');
+    const donorChains = columns.donor_chain;
+    const acceptorChains = columns.acceptor_chain;
+    const energies = columns.energy;
+    const models = columns.donor_model;
     for (let r = 0; r < rows; ++r) {
-      if (chain !== null && dictionaries.donor_chain[columns.donor_chain[r]] !== chain &&
-          dictionaries.acceptor_chain[columns.acceptor_chain[r]] !== chain) continue;
-      if (energy !== null && !(columns.energy[r] <= energy)) continue;
-      if (model !== null && columns.donor_model[r] !== model) continue;
-      kept.push(r);
+      if (chain !== null && donorChains[r] !== donorChain && acceptorChains[r] !== acceptorChain) continue;
+      if (energy !== null && !(energies[r] <= energy)) continue;
+      if (model !== null && models[r] !== model) continue;
+      kept[count++] = r;
     }
+    this.order = kept.subarray(0, count);
     const { field, descending } = this.sort;
     if (field) {
       const values = columns[field];
       const rank = this.ranks[field];
-      const key = rank ? (r) => rank[values[r]] : (r) => values[r];
+      const key = rank ? Int32Array.from(values, (code) => rank[code]) : values;
       const sign = descending ? -1 : 1;
-      kept.sort((a, b) => {
-        const x = key(a);
-        const y = key(b);
+      this.order.sort((a, b) => {
+        const x = key[a];
+        const y = key[b];
+        if (x === y) return a - b;
         // NaN (an energy the tool writes as nan) after every number.
-        if (x !== y) {
-          if (Number.isNaN(x)) return 1;
-          if (Number.isNaN(y)) return -1;
-          return x < y ? -sign : sign;
-        }
-        return a - b;
+        if (x !== x) return 1;
+        if (y !== y) return -1;
+        return x < y ? -sign : sign;
       });
     }
-    this.order = Uint32Array.from(kept);
     for (const cell of this.table.tHead.rows[0].cells) {
       const sorted = cell.dataset.field === field;
       cell.setAttribute('aria-sort', sorted ? (descending ? 'descending' : 'ascending') : 'none');
@@ -150,24 +186,18 @@ class BondTable {
   }
 
   text(field, r) {
-    const { columns, dictionaries, special } = this.data;
-    if (dictionaries[field]) return dictionaries[field][columns[field][r]];
-    const column = BOND_COLUMNS.find((c) => c.field === field);
-    if (column && column.decimals !== undefined) {
-      const text = special[field] && special[field][r];
-      return text !== undefined ? text : columns[field][r].toFixed(column.decimals);
-    }
-    return String(columns[field][r]);
+    return TableColumns.text(this.data, field, r);
   }
 
   // The rows in view, and a few beyond, between two spacers that keep the
   // scroll bar true to the whole table.
   draw() {
     if (!this.data) return;
-    const headHeight = this.table.tHead.offsetHeight || ROW_HEIGHT;
-    const top = Math.max(0, this.container.scrollTop - headHeight);
+    const { head, view } = this.viewMetrics();
+    const scrolled = this.top !== null ? this.top : this.container.scrollTop;
+    const top = Math.max(0, scrolled - head);
     const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-    const visible = Math.ceil(this.container.clientHeight / ROW_HEIGHT) + 2 * OVERSCAN;
+    const visible = Math.ceil(view / ROW_HEIGHT) + 2 * OVERSCAN;
     const last = Math.min(this.order.length, first + visible);
     if (first === this.drawn.first && last === this.drawn.last) return;
     this.drawn = { first, last };
@@ -190,6 +220,18 @@ class BondTable {
     this.body = body;
   }
 
+  // The heights of the header and of the view, measured once the table is
+  // laid out and again after a resize: each reading lays out the page.
+  viewMetrics() {
+    if (!this.metrics) {
+      const view = this.container.clientHeight;
+      // Not laid out yet (hidden): a screenful as the style sheet sizes it.
+      if (!view) return { head: ROW_HEIGHT, view: 20 * ROW_HEIGHT };
+      this.metrics = { head: this.table.tHead.offsetHeight || ROW_HEIGHT, view };
+    }
+    return this.metrics;
+  }
+
   // Marks row `r` (a row of the TSV, from 0) and, with `reveal`, scrolls it
   // into view; a row the filters hide is shown by clearing them.
   select(r, reveal) {
@@ -203,11 +245,14 @@ class BondTable {
       at = this.order.indexOf(r);
     }
     if (reveal && at >= 0) {
-      const headHeight = this.table.tHead.offsetHeight || ROW_HEIGHT;
+      const { head, view } = this.viewMetrics();
       const y = at * ROW_HEIGHT;
-      const view = this.container.clientHeight - headHeight;
-      if (y < this.container.scrollTop || y + ROW_HEIGHT > this.container.scrollTop + view)
-        this.container.scrollTop = Math.max(0, y - view / 2);
+      const rows = view - head;
+      const scrolled = this.top !== null ? this.top : this.container.scrollTop;
+      if (y < scrolled || y + ROW_HEIGHT > scrolled + rows) {
+        this.container.scrollTop = Math.max(0, y - rows / 2);
+        this.top = null;
+      }
     }
     this.drawn = { first: -1, last: -1 };
     this.draw();

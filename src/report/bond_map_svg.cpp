@@ -482,17 +482,16 @@ void WriteSymbols(Svg& svg, double half) {
       << "</defs>\n";
 }
 
-}  // namespace
+std::size_t ModelCount(const std::vector<Residue>& residues) {
+  return residues.empty() ? 0 : DistinctCount(residues, [](const Residue& r) { return r.model; });
+}
 
-std::string BondMapSvg(const Analysis& analysis, std::string_view name) {
-  const std::vector<Residue> residues = Residues(analysis);
+// The map's count line: the bonds by kind, the residues, chains and, for
+// several, the models.
+std::string CountLine(const Analysis& analysis, const std::vector<Residue>& residues,
+                      std::size_t models) {
   const std::size_t chains =
       residues.empty() ? 0 : DistinctCount(residues, [](const Residue& r) { return r.chain; });
-  const std::size_t models =
-      residues.empty() ? 0 : DistinctCount(residues, [](const Residue& r) { return r.model; });
-  const bool several_models = models > 1;
-  const Frame frame = Layout(residues.size(), several_models);
-
   std::size_t counts[kKinds] = {};
   for (const HydrogenBond& bond : analysis.bonds) ++counts[KindOf(bond)];
   std::string summary = Count(analysis.bonds.size(), "bond", "bonds");
@@ -503,8 +502,24 @@ std::string BondMapSvg(const Analysis& analysis, std::string_view name) {
   }
   summary += " \xC2\xB7 " + Count(residues.size(), "residue", "residues") + ", " +
              Count(chains, "chain", "chains");
-  if (several_models) summary += ", " + Count(models, "model", "models");
-  const std::string counts_text = XmlEscaped(std::string_view(summary));
+  if (models > 1) summary += ", " + Count(models, "model", "models");
+  return summary;
+}
+
+}  // namespace
+
+std::string BondMapCounts(const Analysis& analysis) {
+  const std::vector<Residue> residues = Residues(analysis);
+  return CountLine(analysis, residues, ModelCount(residues));
+}
+
+std::string BondMapSvg(const Analysis& analysis, std::string_view name) {
+  const std::vector<Residue> residues = Residues(analysis);
+  const std::size_t models = ModelCount(residues);
+  const bool several_models = models > 1;
+  const Frame frame = Layout(residues.size(), several_models);
+  const std::string counts_text =
+      XmlEscaped(std::string_view(CountLine(analysis, residues, models)));
 
   Svg svg(16384 + analysis.bonds.size() * 44 + residues.size() / 4 * 40);
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

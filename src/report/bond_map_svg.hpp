@@ -14,6 +14,11 @@ namespace quelltor {
 /// (the input as the user gave it) and the counts.
 std::string BondMapSvg(const Analysis& analysis, std::string_view name);
 
+/// The map's count line, as its title and its text of class "counts" show
+/// it before XML escaping: the bonds by kind, the residues, chains and, for
+/// an ensemble, models.
+std::string BondMapCounts(const Analysis& analysis);
+
 /// One model of an analysis whose models were searched apart, as an
 /// analysis of its own that BondMapSvg draws: its atoms, residues and bonds,
 /// numbered from its first residue, and how the read and search ended.

@@ -248,6 +248,89 @@ TEST_F(extended_geometry, cosines_at_the_clamping_edge) {
   regions.expect_every_region(100);
 }
 
+// The steps in double on their own: where one says it was exact, its
+// result is the hardware's extended one; on a structure's coordinates they
+// settle nearly every step, and on floats of every kind they defer many, so
+// that the comparisons above cover both ways.
+TEST_F(extended_geometry, steps_in_double_settle_most_and_defer_the_rest) {
+  struct Tally {
+    long tried = 0;
+    long settled = 0;
+    void add(bool exact) {
+      ++tried;
+      settled += exact ? 1 : 0;
+    }
+    double share() const { return static_cast<double>(settled) / static_cast<double>(tried); }
+  };
+  auto check = [](const Triangle& t, Tally tally[4]) {
+    const float* a = t.p[0];
+    const float* b = t.p[1];
+    float got;
+    const bool summed = steps::in_double::DistanceSum(a, b, got);
+    tally[0].add(summed);
+    if (summed) {
+      EXPECT_EQ(bits(std::sqrt(got)), bits(steps::Distance<long double>(a, b)));
+    }
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    const bool squared = steps::in_double::SumOfSquares(d[0], d[1], d[2], got);
+    tally[1].add(squared);
+    if (squared) {
+      EXPECT_EQ(bits(got), bits(steps::SquaredSide<long double>(a, b)));
+    }
+    const float sides[3] = {steps::SquaredSide<long double>(a, b),
+                            steps::SquaredSide<long double>(b, t.p[2]),
+                            steps::SquaredSide<long double>(t.p[2], a)};
+    const bool numerator = steps::in_double::Numerator(sides[0], sides[1], sides[2], got);
+    tally[2].add(numerator);
+    if (numerator) {
+      EXPECT_EQ(bits(got),
+                bits(static_cast<float>(static_cast<long double>(sides[0]) + sides[1] - sides[2])));
+    }
+    const float length = steps::Distance<long double>(a, b);
+    for (int axis = 0; axis < 3; ++axis) {
+      const bool unit = steps::in_double::UnitAxis(a[axis], b[axis], length, got);
+      tally[3].add(unit);
+      if (unit) {
+        EXPECT_EQ(bits(got),
+                  bits(static_cast<float>((static_cast<long double>(b[axis]) - a[axis]) / length)));
+      }
+    }
+    return !testing::Test::HasFailure();
+  };
+  Tally near[4];
+  Tally any[4];
+  for (int k = 0; k < 200000; ++k) {
+    // Atoms a bond or two apart anywhere in the PDB format's range.
+    Triangle t{};
+    for (int a = 0; a < 3; ++a) {
+      const long centre = uniform(-200000, 200000);
+      t.p[1][a] = PdbCoordinate(centre);
+      t.p[0][a] = PdbCoordinate(centre + uniform(-3000, 3000));
+      t.p[2][a] = PdbCoordinate(centre + uniform(-3000, 3000));
+    }
+    ASSERT_TRUE(check(t, near)) << Describe(t);
+    // Any pattern (NaN, infinities, denormals, far-apart magnitudes), small
+    // integers at any scale, eighths.
+    for (auto& point : t.p) {
+      for (float& v : point) {
+        const auto kind = rng_() % 3;
+        v = kind == 0   ? from_bits(static_cast<std::uint32_t>(rng_()))
+            : kind == 1 ? std::ldexp(static_cast<float>(uniform(-1024, 1024)),
+                                     static_cast<int>(uniform(-170, 130)))
+                        : static_cast<float>(uniform(-8000, 8000)) / 8;
+      }
+    }
+    ASSERT_TRUE(check(t, any)) << Describe(t);
+  }
+  const char* steps[4] = {"DistanceSum", "SumOfSquares", "Numerator", "UnitAxis"};
+  for (int s = 0; s < 4; ++s) {
+    SCOPED_TRACE(steps[s]);
+    EXPECT_GT(near[s].share(), 0.95);
+    EXPECT_LT(any[s].share(), 0.9);
+    EXPECT_GT(any[s].settled, 0);
+  }
+}
+
 // The exact model's cases, among them cosines found to lie exactly on
 // +-(1 + Extra), and NaN and infinite coordinates.
 TEST_F(extended_geometry, reference_cases) {

@@ -10,6 +10,8 @@
 
 #include <quelltor/analysis.hpp>
 
+#include "report/xml_text.hpp"
+
 namespace quelltor {
 namespace {
 
@@ -180,6 +182,41 @@ TEST(bond_map_svg, nothing_to_draw_still_gives_a_picture_saying_so) {
   EXPECT_NE(svg.find(">no residues<"), std::string::npos);
   EXPECT_NE(svg.find("0 bonds &#xB7; 0 residues"), std::string::npos);
   EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+}
+
+TEST(bond_map_svg, the_count_line_alone_is_the_maps_own) {
+  // What the page shows before it has the map: the map's count line, the
+  // same text before its escaping, for bonds of every kind, chains, models
+  // and nothing at all.
+  Analysis none;
+  none.starts = {0};
+  auto chains = Chain('A', 10);
+  const auto more = Chain('<', 10);
+  chains.insert(chains.end(), more.begin(), more.end());
+  auto models = Chain('A', 6, 1);
+  for (const std::int32_t model : {2, 3}) {
+    const auto copy = Chain('A', 6, model);
+    models.insert(models.end(), copy.begin(), copy.end());
+  }
+  const struct {
+    Analysis analysis;
+    const char* line;
+  } cases[] = {
+      {none, "0 bonds \xC2\xB7 0 residues, 0 chains"},
+      {Structure(chains, {{5, 1}, {6, 3}, {9, 12}, {15, 11}}),
+       "4 bonds: 2 \xCE\xB1-helix, 1 3\xE2\x82\x81\xE2\x82\x80, 1 other \xC2\xB7 20 residues, 2 "
+       "chains"},
+      {Structure(models, {{4, 0}, {10, 6}}),
+       "2 bonds: 2 \xCE\xB1-helix, 0 3\xE2\x82\x81\xE2\x82\x80, 0 other \xC2\xB7 18 residues, 1 "
+       "chain, 3 models"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = BondMapCounts(c.analysis);
+    EXPECT_EQ(line, c.line);
+    const std::string svg = BondMapSvg(c.analysis, "x.pdb");
+    EXPECT_EQ(Matches(svg, "class=\"counts\">([^<]*)</text>"),
+              std::vector<std::string>{XmlEscaped(std::string_view(line))});
+  }
 }
 
 TEST(bond_map_svg, an_incomplete_read_is_said) {

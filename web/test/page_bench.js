@@ -92,9 +92,9 @@ async function main() {
     console.log(`GroEL (data/1aon.pdb.gz, 58,674 atoms), ${runs} runs each, taken in turn:`);
     console.log(`  tool, QUELLTOR_THREADS=1 --format=tsv: median ${toolMedian.toFixed(0)} ms`);
     console.log(`  page, choice to table on screen:       median ${pageMedian.toFixed(0)} ms ` +
-      `(read and search ${part('analyse')}, write ${part('write')}, columns ${part('tabulate')}, ` +
-      `hand-over ${part('transfer')}, drawing the table ${part('show')}); the map on screen at ` +
-      `${part('map')} ms`);
+      `(loading the file ${part('load')}, read and search ${part('analyse')}, the table's columns ` +
+      `${part('write')}, hand-over ${part('transfer')}, drawing the table ${part('show')}); the map ` +
+      `on screen at ${part('map')} ms`);
     console.log(`  ratio page / tool: ${(pageMedian / toolMedian).toFixed(2)}`);
 
     await watchMainThread(page);
@@ -107,7 +107,8 @@ async function main() {
     const tiledTool = toolTime(given.tool, tiled);
     console.log(`Tiled GroEL, 1,000,000 atoms (${(timings.bytes / 1e6).toFixed(0)} MB, ${timings.bonds} bonds):`);
     console.log(`  page: table on screen after ${(timings.table / 1000).toFixed(1)} s ` +
-      `(read and search ${(timings.analyse / 1000).toFixed(1)} s); tool on one thread ${(tiledTool / 1000).toFixed(1)} s`);
+      `(loading ${(timings.load / 1000).toFixed(1)} s, read and search ${(timings.analyse / 1000).toFixed(1)} s); ` +
+      `tool on one thread ${(tiledTool / 1000).toFixed(1)} s`);
     console.log(`  main thread: longest task ${watch.longest.toFixed(0)} ms, longest timer gap ` +
       `${watch.gap.toFixed(0)} ms (long tasks: ${watch.tasks.join(', ') || 'none'})`);
   } finally {

@@ -154,6 +154,15 @@ async function main() {
     const rows = tsvRows(tool(given.tool, ubiquitin, 'tsv').stdout);
     await browser.chooseFile(page, ubiquitin);
     {
+      // The rows drawn are the TSV's, field for field.
+      const drawn = await page.$$eval('#table tbody tr[data-row]', (list) => list.map((tr) =>
+        ({ row: Number(tr.dataset.row), cells: Array.from(tr.cells, (td) => td.textContent) })));
+      const fields = Object.keys(rows[0]).filter((key) => key !== 'index' && key !== 'file');
+      const wrong = drawn.find(({ row, cells }) => JSON.stringify(cells) !== JSON.stringify(fields.map((f) => rows[row][f])));
+      check('the table draws the TSV\'s fields', drawn.length >= 10 && !wrong,
+        wrong ? `row ${wrong.row}: ${wrong.cells.join(' ')}` : `${drawn.length} rows drawn`);
+    }
+    {
       const bond = rows.find((r) => r.donor_chain === 'A' && Number(r.donor) - Number(r.acceptor) === 4);
       const mark = await page.$(`#map g.marks use[x="${bond.donor}"][y="${bond.acceptor}"]`);
       const box = await mark.boundingBox();
@@ -312,6 +321,31 @@ async function main() {
       await page.waitForFunction(() => document.body.dataset.state === 'shown', { timeout: 60000 });
       const last = await shown(page);
       check('a second file cancels the first', last.summary.startsWith('2beg_two_chains.pdb:'), last.summary);
+    }
+    // A map of more marks than the page draws by itself: the table at once,
+    // the map when asked for, and a download still the tool's.
+    {
+      const tiled = path.join(downloads, 'tiled_250k.pdb');
+      const made = spawnSync('python3', [path.join(repo, 'tools', 'tile_structure.py'),
+        path.join(repo, 'data', '1aon.pdb.gz'), '250000', tiled], { stdio: 'inherit' });
+      if (made.status !== 0) throw new Error('tools/tile_structure.py failed');
+      const expected = tool(given.tool, tiled, 'tsv').stdout;
+      const bonds = expected.toString().split('\n').length - 2;
+      await browser.chooseFile(page, tiled);
+      const offered = await page.$eval('#map', (map) => ({
+        button: !!map.querySelector('#draw-map'), marks: map.querySelectorAll('use').length,
+      }));
+      const count = await page.$eval('#row-count', (e) => e.textContent);
+      check('a large map: offered, not drawn, with the table shown', bonds > 20000 && offered.button &&
+        offered.marks === 0 && count === `${bonds} of ${bonds} bonds shown`, `${JSON.stringify(offered)} / ${count}`);
+      const drawnRows = await page.$$eval('#table tbody tr[data-row]', (list) => list.length);
+      check('a large table draws only the rows in view', drawnRows > 0 && drawnRows < 100, String(drawnRows));
+      await page.click('#draw-map');
+      await page.waitForFunction(() => document.querySelectorAll('#map g.marks use').length > 0, { timeout: 120000 });
+      const marks = await page.$$eval('#map g.marks use', (list) => list.length);
+      check('a large map is drawn when asked for, a mark a bond', marks === bonds, `${marks} marks, ${bonds} bonds`);
+      const tsv = await download(page, downloads, 'download-tsv');
+      check('a large file: the TSV download is the tool\'s', tsv.equals(expected));
     }
     check('no script errors in the page', errors.length === 0, errors.join(' | '));
   } finally {
