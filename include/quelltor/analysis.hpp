@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <quelltor/geometry/annotated_bond.hpp>
+#include <quelltor/geometry/named_roles.hpp>
 #include <quelltor/geometry/search.hpp>
 #include <quelltor/geometry/topology.hpp>
+#include <quelltor/structure/alt_locs.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/pdb_reader.hpp>
 #include <quelltor/structure/res_unit.hpp>
@@ -28,20 +30,27 @@ struct Analysis {
   HydrogenList hydrogens;  ///< empty when the models were searched apart
   std::vector<HydrogenBond> bonds;
 
-  /// Models searched apart: `starts` is then the topology's (a model's first
-  /// atom always starts a residue), the atoms' coordinates are kept as one
-  /// frame, x, y, z per atom, and the hydrogens placed on them as x, y, z per
-  /// donor of the topology.
-  bool models_apart = false;
+  /// Searched on a topology (models apart, or atoms by name): `starts` is
+  /// then the topology's (a model's first atom always starts a residue when
+  /// the models are apart), the atoms' coordinates are kept as one frame, x,
+  /// y, z per atom, and the hydrogens placed on them as x, y, z per donor of
+  /// the topology.
+  bool on_topology = false;
+  bool models_apart = false;  ///< on a topology, each model its own segment
   Topology topology;
   std::vector<float> xyz;
   std::vector<float> placed;
+  /// With atoms by name: the alternate locations read, and what the roles
+  /// set aside.
+  AltLocs alt_locs;
+  SetAside set_aside;
 
   /// True when the structure was read whole and searched to the end.
   bool ok() const { return read == ReadStatus::ok && search == SearchEnd::complete; }
   /// The bond with its identities and geometry.
   AnnotatedBond annotate(const HydrogenBond& bond) const {
-    if (models_apart) return AnnotateFrameBond(bond, topology, atoms, models, xyz.data(), placed.data());
+    if (on_topology)
+      return AnnotateFrameBond(bond, topology, atoms, models, xyz.data(), placed.data());
     return Annotate(bond, atoms, starts, hydrogens, models);
   }
 };
@@ -54,10 +63,15 @@ struct AnalysisOptions {
   /// Together is how the classic form searches, and the library's default;
   /// option mode searches apart unless told otherwise.
   Models models = Models::together;
+  /// By position is how the classic form takes the atoms, and the library's
+  /// default; option mode takes them by name unless told otherwise.
+  AtomRoles atoms = AtomRoles::positional;
+  /// With atoms by name: hydrogens placed, or the file's own.
+  Hydrogens hydrogens = Hydrogens::placed;
 };
 
 /// The options of option mode when no option changes them: models apart,
-/// the threads one per processor.
+/// atoms by name, hydrogens placed, the threads one per processor.
 AnalysisOptions OptionModeDefaults();
 
 /// Reads the file at `path` ("-" for standard input; PDB or mmCIF, plain or
@@ -80,6 +94,12 @@ Analysis AnalyzeFile(const char* path, const AnalysisOptions& options);
 /// models apart: fills the topology, the frame, its hydrogens and the bonds,
 /// and sets `starts` to the topology's.
 void AnalyzeModelsApart(Analysis& analysis, const SearchOptions& options = {});
+
+/// The search of lists that are read (atoms, starts, models, and for atoms
+/// by name the alternate locations) on a topology, with the models and the
+/// roles as `options` ask: fills the topology, the frame, its hydrogens, the
+/// bonds and what the roles set aside, and sets `starts` to the topology's.
+void AnalyzeOnTopology(Analysis& analysis, const AnalysisOptions& options);
 
 /// The first step of AnalyzeFile alone: the lists of the file at `path` with
 /// their model numbers, and how the read ended; no hydrogens, no bonds.

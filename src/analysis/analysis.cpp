@@ -73,9 +73,17 @@ Analysis AnalyzeFile(const char* path, const SearchOptions& options) {
 }
 
 Analysis AnalyzeFile(const char* path, const AnalysisOptions& options) {
-  if (options.models == Models::together) return AnalyzeFile(path, options.search);
   ReadOptions read_options;
   read_options.threads = options.search.threads;
+  if (options.atoms == AtomRoles::by_name) {
+    Analysis analysis;
+    analysis.read = ReadStructure(path, analysis.atoms, analysis.starts, &analysis.read_detail,
+                                  &analysis.models, read_options, &analysis.alt_locs);
+    if (analysis.read == ReadStatus::cannot_open) analysis.open_error = errno;
+    AnalyzeOnTopology(analysis, options);
+    return analysis;
+  }
+  if (options.models == Models::together) return AnalyzeFile(path, options.search);
   Analysis analysis = ReadInput(path, read_options);
   if (SegmentsOf(analysis.models, analysis.atoms.size(), Models::apart).size() > 1) {
     AnalyzeModelsApart(analysis, options.search);
@@ -88,11 +96,24 @@ Analysis AnalyzeFile(const char* path, const AnalysisOptions& options) {
 }
 
 void AnalyzeModelsApart(Analysis& analysis, const SearchOptions& options) {
-  analysis.models_apart = true;
+  AnalysisOptions apart;
+  apart.search = options;
+  apart.models = Models::apart;
+  AnalyzeOnTopology(analysis, apart);
+}
+
+void AnalyzeOnTopology(Analysis& analysis, const AnalysisOptions& analysis_options) {
+  const SearchOptions& options = analysis_options.search;
+  analysis.on_topology = true;
+  analysis.models_apart = analysis_options.models == Models::apart;
   analysis.hydrogens.clear();
   analysis.bonds.clear();
   analysis.topology =
-      MakeTopology(analysis.atoms, analysis.starts, analysis.models, Models::apart);
+      MakeTopology(analysis.atoms, analysis.starts, analysis.models, analysis_options.models);
+  analysis.set_aside = SetAside{};
+  if (analysis_options.atoms == AtomRoles::by_name)
+    analysis.set_aside = AssignNamedRoles(analysis.atoms, analysis.models, analysis.alt_locs,
+                                          analysis_options.hydrogens, analysis.topology);
   analysis.xyz.resize(3 * analysis.atoms.size());
   CopyCoordinates(analysis.atoms, analysis.xyz.data(), options.threads);
   analysis.placed.assign(3 * analysis.topology.donors.size(), 0.0f);
@@ -107,6 +128,7 @@ void AnalyzeModelsApart(Analysis& analysis, const SearchOptions& options) {
 AnalysisOptions OptionModeDefaults() {
   AnalysisOptions options;
   options.models = Models::apart;
+  options.atoms = AtomRoles::by_name;
   return options;
 }
 

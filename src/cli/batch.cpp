@@ -59,6 +59,7 @@ struct Result {
   std::string rows;                    // formatted by the worker, or empty
   std::unique_ptr<Analysis> analysis;  // the input whole, when its rows were not formatted
   std::string message;                 // the failure's message, or empty
+  std::string note;                    // with --verbose: what the roles set aside
   std::size_t bytes = 0;               // about what it holds
 };
 
@@ -166,6 +167,7 @@ class Batch {
     Analysis analysis = AnalyzeFile(path.c_str(), options);
     Result result;
     result.message = FailureMessage(analysis, path.c_str());
+    if (plan_.verbose) result.note = SetAsideNote(analysis, options, path);
     if (occupancy_) {
       // A row per distinct bond, known once every model is searched: a
       // small table, formatted here whatever the number of bonds.
@@ -236,6 +238,10 @@ class Batch {
       }
     }
     if (plan_.output_is_terminal) out_.flush();
+    if (!result.note.empty() && out_.ok() && out_.flush()) {
+      progress_.clear();
+      WriteErrorLine(result.note);
+    }
     if (!result.message.empty() && out_.ok()) {
       // Its rows reach standard output before the message reaches standard
       // error, so that the two keep their order where they meet.
@@ -265,6 +271,15 @@ class Batch {
 };
 
 }  // namespace
+
+std::string SetAsideNote(const Analysis& analysis, const AnalysisOptions& options,
+                         const std::string& path) {
+  if (options.atoms != AtomRoles::by_name) return {};
+  const SetAside& set = analysis.set_aside;
+  return path + ": " + std::to_string(set.incomplete_residues) +
+         " residues without a full backbone, " + std::to_string(set.alternate_atoms) +
+         " alternate atoms set aside, " + std::to_string(set.breaks) + " breaks";
+}
 
 unsigned ThreadsInAll(unsigned given, unsigned from_environment, unsigned processors) {
   const unsigned threads = given > 0 ? given : from_environment > 0 ? from_environment : processors;

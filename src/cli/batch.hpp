@@ -18,9 +18,17 @@ struct BatchPlan {
   AnalysisOptions analysis;                  ///< per input; its threads are set per input
   std::vector<std::string> inputs;           ///< paths as given, "-" for standard input
   unsigned threads = 1;                      ///< threads for all inputs together, 1 or more
+  bool verbose = false;                      ///< what the roles set aside, on standard error
   bool progress = false;                     ///< draw the progress line on standard error
   bool output_is_terminal = false;           ///< standard output shares the terminal
 };
+
+/// With atoms by name, what the roles of `analysis` (read from `path`) set
+/// aside, as one line without its end: "PATH: R residues without a full
+/// backbone, A alternate atoms set aside, B breaks". Empty for atoms by
+/// position, where nothing is set aside.
+std::string SetAsideNote(const Analysis& analysis, const AnalysisOptions& options,
+                         const std::string& path);
 
 /// The threads for all inputs together: `given` (--threads) unless 0, else
 /// `from_environment` (QUELLTOR_THREADS) unless 0, else `processors`, one

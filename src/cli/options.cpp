@@ -73,14 +73,16 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
     const bool has_value = equals != std::string_view::npos;
     const std::string_view value = has_value ? arg.substr(equals + 1) : std::string_view();
     const bool takes_value = name == "--format" || name == "--files-from" ||
-                             name == "--threads" || name == "--models" || name == "--model";
+                             name == "--threads" || name == "--models" || name == "--model" ||
+                             name == "--atoms" || name == "--hydrogens";
     if (takes_value && !has_value) {
       parsed.error =
           "option " + std::string(name) + " needs a value: " + std::string(name) + "=...";
       return parsed;
     }
     if (!takes_value && has_value &&
-        (name == "--help" || name == "--version" || name == "--no-progress")) {
+        (name == "--help" || name == "--version" || name == "--no-progress" ||
+         name == "--verbose")) {
       parsed.error = "option " + std::string(name) + " takes no value";
       return parsed;
     }
@@ -94,6 +96,27 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
     }
     if (name == "--no-progress") {
       options.progress = false;
+    } else if (name == "--verbose") {
+      options.verbose = true;
+    } else if (name == "--atoms") {
+      if (value == "name") {
+        options.analysis.atoms = AtomRoles::by_name;
+      } else if (value == "positional") {
+        options.analysis.atoms = AtomRoles::positional;
+      } else {
+        parsed.error = "bad value " + Quoted(value) + " for --atoms: name or positional";
+        return parsed;
+      }
+    } else if (name == "--hydrogens") {
+      if (value == "placed") {
+        options.analysis.hydrogens = Hydrogens::placed;
+      } else if (value == "file") {
+        options.analysis.hydrogens = Hydrogens::file;
+      } else {
+        parsed.error = "bad value " + Quoted(value) + " for --hydrogens: placed or file";
+        return parsed;
+      }
+      options.hydrogens_given = true;
     } else if (name == "--format") {
       if (!ParseFormat(value, options.format)) {
         parsed.error =
@@ -139,6 +162,8 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
                    "--models=together";
   } else if (options.model_given && (options.format != OutputFormat::svg || together)) {
     parsed.error = "--model=N picks the model that --format=svg draws of models searched apart";
+  } else if (options.hydrogens_given && options.analysis.atoms == AtomRoles::positional) {
+    parsed.error = "--hydrogens chooses the hydrogens of atoms by name, not with --atoms=positional";
   }
   return parsed;
 }

@@ -23,6 +23,10 @@ struct Options {
   AnalysisOptions analysis = OptionModeDefaults();
   std::int32_t map_model = 0;  ///< --model: the model number the bond map draws
   bool model_given = false;    ///< without --model, the map draws the first model
+  bool hydrogens_given = false;  ///< --hydrogens, which needs atoms by name
+  /// --verbose: what the roles by name set aside, a line per input on
+  /// standard error.
+  bool verbose = false;
   bool progress = true;
   bool help = false;
   bool version = false;

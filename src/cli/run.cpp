@@ -68,6 +68,8 @@ int RunSvg(const std::string& path, const Options& options, unsigned threads, Ou
       }
       out.write(BondMapSvg(map.analysis, map.title.empty() ? path : path + map.title));
     }
+    const std::string note = options.verbose ? SetAsideNote(analysis, analysis_options, path) : "";
+    if (!note.empty() && out.flush()) WriteErrorLine(note);
   }
   if (analysis.ok()) return Finish(out, 0);
   if (!out.flush()) return Finish(out, 1);
@@ -161,6 +163,7 @@ int RunOptionMode(int argc, char** argv) {
   BatchPlan plan;
   plan.format = options.format;
   plan.analysis = options.analysis;
+  plan.verbose = options.verbose;
   plan.threads = threads;
   plan.progress = options.progress && inputs.size() > 1 && IsTerminal(STDERR_FILENO);
   plan.output_is_terminal = IsTerminal(STDOUT_FILENO);

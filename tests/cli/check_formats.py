@@ -86,7 +86,7 @@ def main():
     for fixture in sys.argv[4:]:
         outputs = {}
         for form in ("tsv", "jsonl"):
-            run = subprocess.run([tool, "--format=" + form, "--models=together", fixture], cwd=data,
+            run = subprocess.run([tool, "--atoms=positional", "--format=" + form, "--models=together", fixture], cwd=data,
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
             expected = subprocess.run([sys.executable, model, "--format=" + form, fixture],
                                       cwd=data, stdout=subprocess.PIPE).stdout

@@ -64,16 +64,16 @@ def mixed_batch(tool, data, expected):
             merged += message + b"\n"
         rows += [(name.encode(),) + BOND_LINE.fullmatch(line).groups() for line in lines]
     failures = []
-    text = run([tool, "--threads=4"] + names, data)
+    text = run([tool, "--atoms=positional", "--threads=4"] + names, data)
     if (text.returncode, text.stdout, text.stderr) != (1, out, err):
         failures.append("mixed batch in text: status %d\n%s\nstandard error:\n%s" % (
             text.returncode, text.stdout.decode(errors="replace")[-800:],
             text.stderr.decode(errors="replace")))
-    together = run([tool, "--threads=4"] + names, data, merged=True)
+    together = run([tool, "--atoms=positional", "--threads=4"] + names, data, merged=True)
     if together.stdout != merged:
         failures.append("mixed batch: messages out of place among the lines:\n"
                         + together.stdout.decode(errors="replace")[-1500:])
-    tsv = run([tool, "--format=tsv", "--threads=4"] + names, data)
+    tsv = run([tool, "--atoms=positional", "--format=tsv", "--threads=4"] + names, data)
     lines = tsv.stdout.splitlines()
     if not lines or not lines[0].startswith(b"file\tdonor\t") or any(
             line.startswith(b"file\t") for line in lines[1:]):
@@ -88,7 +88,7 @@ def same_for_any_threads(tool, data):
     fixtures = sorted(n for n in os.listdir(data) if not n.endswith(".txt"))
     failures = []
     for form in ("text", "tsv", "jsonl"):
-        runs = {t: run([tool, "--format=" + form, "--threads=%d" % t] + fixtures, data)
+        runs = {t: run([tool, "--atoms=positional", "--format=" + form, "--threads=%d" % t] + fixtures, data)
                 for t in (1, 2, 8)}
         first = runs[1]
         if first.returncode != 1 or not first.stderr or first.stdout.count(b"\n") < 400:
@@ -100,7 +100,7 @@ def same_for_any_threads(tool, data):
                 failures.append("%s with %d threads differs from one thread" % (form, t))
     # More inputs than the window holds, from a list on standard input.
     listing = "".join(name + "\n" for name in fixtures * (400 // len(fixtures) + 1))
-    runs = [run([tool, "--format=tsv", "--threads=%d" % t, "--files-from=-"], data,
+    runs = [run([tool, "--atoms=positional", "--format=tsv", "--threads=%d" % t, "--files-from=-"], data,
                 stdin=listing.encode()) for t in (1, 8)]
     if (runs[0].returncode, runs[0].stdout, runs[0].stderr) != (
             runs[1].returncode, runs[1].stdout, runs[1].stderr):
@@ -151,7 +151,7 @@ def window(tool, data, expected):
     listing = os.path.join(scratch, "list.txt")
     with open(listing, "w") as f:
         f.write("".join(n + "\n" for n in names))
-    process = subprocess.Popen([tool, "--threads=4", "--files-from=" + listing],
+    process = subprocess.Popen([tool, "--atoms=positional", "--threads=4", "--files-from=" + listing],
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
     try:

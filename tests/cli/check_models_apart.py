@@ -77,6 +77,10 @@ def residue_count(lines):
 
 
 def tool_out(tool, args, cwd=None):
+    # Models apart against the classic form of each model, which takes the
+    # atoms by position.
+    if args and args[0].startswith("--"):
+        args = ["--atoms=positional"] + args
     result = run([tool] + args, cwd=cwd)
     return result.returncode, result.stdout, result.stderr
 
