@@ -110,6 +110,12 @@ Analysis ReadInput(const char* path, const ReadOptions& options = {});
 /// finds the bonds. `analysis.models` is left as the caller set it.
 void AnalyzeAtoms(Analysis& analysis, const SearchOptions& options = {});
 
+/// AnalyzeAtoms with the models and the roles as `options` ask: atoms by
+/// name read `analysis.alt_locs` (as the caller set them) and fill
+/// `analysis.set_aside`; anything but positional roles with the models
+/// together is searched on a topology (AnalyzeOnTopology).
+void AnalyzeAtoms(Analysis& analysis, const AnalysisOptions& options);
+
 /// The residue start list of atoms in file order, by the readers' rule: a
 /// record starts a residue when its resSeq or iCode differs from the record
 /// before it.

@@ -149,6 +149,13 @@ void AnalyzeAtoms(Analysis& analysis, const SearchOptions& options) {
   PlaceAndSearch(analysis, options);
 }
 
+void AnalyzeAtoms(Analysis& analysis, const AnalysisOptions& options) {
+  if (options.atoms == AtomRoles::positional && options.models == Models::together)
+    return AnalyzeAtoms(analysis, options.search);
+  analysis.starts = GroupResidues(analysis.atoms);
+  AnalyzeOnTopology(analysis, options);
+}
+
 std::string FailureMessage(const Analysis& analysis, const char* path) {
   if (analysis.search == SearchEnd::angle_fault)
     return std::string("Error, float Points2Angle() in ") + path;

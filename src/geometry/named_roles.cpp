@@ -92,15 +92,20 @@ SetAside AssignNamedRoles(const AtomList& atoms, const ModelRuns& runs, const Al
         is_donor = true;
       } else if (r > segment.first_residue && before.complete()) {
         const ResUnit& c = atoms[static_cast<std::size_t>(before.c)];
-        const bool bonded = c.chainID == n.chainID &&
-                            ModelOf(runs, static_cast<std::size_t>(before.c)) ==
-                                ModelOf(runs, static_cast<std::size_t>(backbone.n)) &&
-                            dist(c.coord, n.coord) <= kLongestPeptideBond;
-        if (bonded) {
+        const bool chained = c.chainID == n.chainID &&
+                             ModelOf(runs, static_cast<std::size_t>(before.c)) ==
+                                 ModelOf(runs, static_cast<std::size_t>(backbone.n));
+        if (chained) {
+          // The distance is a frame's: each frame checks it where it places
+          // the hydrogen, and these coordinates (where the atoms have them)
+          // count the breaks.
           donor.previous_c = before.c;
           donor.ca = backbone.ca;
           donor.checks_bond = true;
           is_donor = true;
+          if (c.coord.size() == 3 && n.coord.size() == 3 &&
+              !(dist(c.coord, n.coord) <= kLongestPeptideBond))
+            ++set_aside.breaks;
         } else {
           ++set_aside.breaks;
         }

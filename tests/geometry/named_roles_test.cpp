@@ -144,9 +144,9 @@ TEST(named_roles, the_cases_that_set_atoms_aside) {
           {{{1, 5, 2}}, {0, 1, 2}, {0, 0, 1}});
   }
   {
-    SCOPED_TRACE("a gap of 2.6 A, but 2.5 A is bonded");
+    SCOPED_TRACE("a gap of 2.6 A, but 2.5 A is bonded: a donor, which the frame leaves out");
     Check(Make({{}, {"ALA", 'A', 2.5f}, {"ALA", 'A', 2.6f}}, Backbones(3)), Hydrogens::placed,
-          {{{1, 5, 2}}, {0, 1, 2}, {0, 0, 1}});
+          {{{1, 5, 2}, {2, 10, 7}}, {0, 1, 2}, {0, 0, 1}});
   }
   {
     SCOPED_TRACE("a residue without its O: neither donor nor acceptor, nor the next a donor");
@@ -212,6 +212,15 @@ TEST(named_roles, a_frame_that_breaks_the_chain_places_no_hydrogen) {
   xyz[3 * 2] -= 5.0f;  // residue 0's C
   PlaceFrameHydrogens(t, t.segments[0], xyz.data(), h);
   EXPECT_TRUE(std::isnan(h[0]) && std::isnan(h[1]) && std::isnan(h[2]));
+  // And the other way: atoms apart in the topology's own coordinates (a
+  // break counted there) are bonded on a frame that brings them together.
+  const Made apart = Make({{}, {"ALA", 'A', 4.0f}}, Backbones(2));
+  Topology u = MakeTopology(apart.atoms, apart.starts, {}, Models::together);
+  EXPECT_EQ(AssignNamedRoles(apart.atoms, {}, {}, Hydrogens::placed, u).breaks, 1u);
+  ASSERT_EQ(u.donors.size(), 1u);
+  xyz[3 * 2] += 5.0f;  // the bonded frame above
+  PlaceFrameHydrogens(u, u.segments[0], xyz.data(), h);
+  EXPECT_TRUE(std::isfinite(h[0]) && std::isfinite(h[1]) && std::isfinite(h[2]));
 }
 
 }  // namespace

@@ -47,12 +47,13 @@ struct SetAside {
 /// for the energy. A residue with them is a donor unless it is a proline,
 /// or with `hydrogens` file it takes its own H (or HN); else only where the
 /// residue before it in its segment has them too, in the same chain and
-/// model, and its C lies within kLongestPeptideBond of the N: its hydrogen
-/// is placed from that C and its own N and CA, and the distance is checked
-/// again on every frame (no hydrogen where it is farther). Reads the names,
-/// residue names, chains and coordinates of `atoms` (the list the starts
-/// index), `runs` and `alt_locs`; fills the donor and acceptor ranges of the
-/// segments, and returns what it set aside, counted on these coordinates.
+/// model: its hydrogen is placed from that C and its own N and CA on every
+/// frame where the C lies within kLongestPeptideBond of the N, and there is
+/// none on a frame where it is farther. Reads the names, residue names and
+/// chains of `atoms` (the list the starts index), `runs` and `alt_locs`;
+/// fills the donor and acceptor ranges of the segments, and returns what it
+/// set aside, the breaks by distance counted on the atoms' own coordinates
+/// where they have them.
 SetAside AssignNamedRoles(const AtomList& atoms, const ModelRuns& runs, const AltLocs& alt_locs,
                           Hydrogens hydrogens, Topology& topology);
 
