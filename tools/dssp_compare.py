@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Compares the tool's backbone bonds with those of DSSP's mkdssp.
 
-    dssp_compare.py [--quelltor build/quelltor] [--mkdssp mkdssp] FILE.pdb...
+    dssp_compare.py [--quelltor build/quelltor] [--mkdssp mkdssp]
+                    [--atoms name|positional] FILE.pdb...
 
 mkdssp (Debian package dssp) is an outside reference here: neither the build
 nor the tests need it. For every single-model PDB file (files with more
 than one MODEL record are skipped), DSSP's backbone bonds are the N-H-->O
 partners of its classic output, the two best per residue, that have an
 energy below -0.5 kcal/mol; the tool's are the rows of
-`quelltor --format=tsv FILE`. Bonds are matched by donor and acceptor
+`quelltor --format=tsv --atoms=ATOMS FILE`, its atoms by name (the default,
+as option mode's) or by position. Bonds are matched by donor and acceptor
 (chain, sequence number, insertion code).
 
 DSSP prints energies with one decimal, so a printed -0.5 may stand for a
@@ -28,9 +30,10 @@ Each side's extra bonds are then put down to the first reason that applies:
   placement);
 - DSSP only: a residue is not an ATOM record (DSSP reads modified residues
   such as MSE from HETATM records too); the atoms the tool takes by position
-  are not the named backbone atoms; our H...O distance is 3.0 A or more, or
-  our N-H...O angle 120 degrees or less (with our hydrogen, on the C-N-CA
-  bisector).
+  are not the named backbone atoms (by position only); by name, the tool
+  places no hydrogen (a residue without its backbone atoms, or after one);
+  our H...O distance is 3.0 A or more, or our N-H...O angle 120 degrees or
+  less (with our hydrogen, on the C-N-CA bisector).
 What none of these explains is counted as unexplained.
 
 Prints a Markdown table: one row per file and a total.
@@ -130,6 +133,35 @@ def flatten(residues):
     return flat, starts
 
 
+def bisector_hydrogen(c, n, ca):
+    """1 A from N on the bisector of C-N-CA, away from both; None where the
+    bisector is not defined."""
+    u1 = sub(n, c)
+    u2 = sub(n, ca)
+    l1, l2 = norm(u1), norm(u2)
+    if l1 == 0 or l2 == 0:
+        return None
+    s = (u1[0] / l1 + u2[0] / l2, u1[1] / l1 + u2[1] / l2, u1[2] / l1 + u2[2] / l2)
+    ls = norm(s)
+    if ls == 0:
+        return None
+    return (n[0] + s[0] / ls, n[1] + s[1] / ls, n[2] + s[2] / ls)
+
+
+def named_hydrogen(residues, index):
+    """The tool's hydrogen by name: from the previous residue's C and this
+    one's N and CA, all by name, where they are bonded (same chain, C-N at
+    most 2.5 A) and this is no proline; else none."""
+    if index == 0:
+        return residues[index].named("N"), None
+    before, here = residues[index - 1], residues[index]
+    c, n, ca = before.named("C"), here.named("N"), here.named("CA")
+    if (n is None or c is None or ca is None or here.name == "PRO"
+            or before.key[0] != here.key[0] or distance(c, n) > 2.5):
+        return n, None
+    return n, bisector_hydrogen(c, n, ca)
+
+
 def our_hydrogen(flat, starts, index):
     """The tool's hydrogen, by position: C of the residue before, N and CA
     of this one; on the bisector of C-N-CA, 1 A from N."""
@@ -177,8 +209,9 @@ def run_dssp(mkdssp, path, scratch):
     return rows
 
 
-def run_tool(quelltor, path):
-    out = subprocess.run([quelltor, "--format=tsv", "--no-progress", path], check=True,
+def run_tool(quelltor, path, atoms):
+    out = subprocess.run([quelltor, "--format=tsv", "--no-progress", "--atoms=" + atoms, path],
+                         check=True,
                          stdout=subprocess.PIPE).stdout.decode("latin-1").splitlines()
     header = out[0].split("\t")
     bonds = {}
@@ -190,14 +223,14 @@ def run_tool(quelltor, path):
     return bonds
 
 
-def compare(path, quelltor, mkdssp, scratch):
+def compare(path, quelltor, mkdssp, scratch, atoms):
     residues = read_residues(path)
     flat, starts = flatten(residues)
     index_of = {}
     for k, r in enumerate(residues):
         index_of.setdefault(r.key, k)
     dssp_rows = run_dssp(mkdssp, path, scratch)
-    ours = run_tool(quelltor, path)
+    ours = run_tool(quelltor, path, atoms)
 
     def dssp_energy(donor_key, acceptor_key):
         d, a = index_of.get(donor_key), index_of.get(acceptor_key)
@@ -227,8 +260,8 @@ def compare(path, quelltor, mkdssp, scratch):
 
     counts = dict(shared=0, ours_only=0, ours_energy=0, ours_limit=0, ours_placement=0,
                   ours_no_dssp_h=0, ours_alternates=0, ours_unexplained=0, dssp_only=0,
-                  dssp_hetatm=0, dssp_atoms=0, dssp_distance=0, dssp_angle=0,
-                  dssp_unexplained=0)
+                  dssp_hetatm=0, dssp_atoms=0, dssp_no_hydrogen=0, dssp_distance=0,
+                  dssp_angle=0, dssp_unexplained=0)
     for pair, (_, _, our_energy) in ours.items():
         if pair in theirs:
             counts["shared"] += 1
@@ -262,12 +295,19 @@ def compare(path, quelltor, mkdssp, scratch):
         if d == 0:
             counts["dssp_unexplained"] += 1
             continue
-        positional = [xyz for _, xyz in residues[a].atoms[:4]]
         named_o = residues[a].named("O")
-        n, h = our_hydrogen(flat, starts, d)
-        if residues[d].named("N") != n or len(positional) < 4 or positional[3] != named_o:
-            counts["dssp_atoms"] += 1
-        elif h is None:
+        if atoms == "name":
+            n, h = named_hydrogen(residues, d)
+            if h is None or named_o is None:
+                counts["dssp_no_hydrogen"] += 1
+                continue
+        else:
+            positional = [xyz for _, xyz in residues[a].atoms[:4]]
+            n, h = our_hydrogen(flat, starts, d)
+            if residues[d].named("N") != n or len(positional) < 4 or positional[3] != named_o:
+                counts["dssp_atoms"] += 1
+                continue
+        if h is None:
             counts["dssp_unexplained"] += 1
         elif distance(h, named_o) >= 3.0:
             counts["dssp_distance"] += 1
@@ -290,6 +330,7 @@ COLUMNS = [
     ("dssp_only", "DSSP's only"),
     ("dssp_hetatm", "of these: HETATM residue"),
     ("dssp_atoms", "atoms by position"),
+    ("dssp_no_hydrogen", "no H of ours by name"),
     ("dssp_distance", "our H...O >= 3.0"),
     ("dssp_angle", "our angle <= 120"),
     ("dssp_unexplained", "unexplained"),
@@ -300,6 +341,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--quelltor", default="build/quelltor")
     parser.add_argument("--mkdssp", default="mkdssp")
+    parser.add_argument("--atoms", choices=("name", "positional"), default="name")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
     total = {key: 0 for key, _ in COLUMNS}
@@ -310,7 +352,7 @@ def main():
             if model_count(path) > 1:
                 continue
             try:
-                counts = compare(path, args.quelltor, args.mkdssp, scratch)
+                counts = compare(path, args.quelltor, args.mkdssp, scratch, args.atoms)
             except subprocess.CalledProcessError as error:
                 print("skipped %s: %s" % (path, error), file=sys.stderr)
                 continue

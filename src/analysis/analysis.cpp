@@ -10,6 +10,8 @@
 #include <quelltor/geometry/hydrogen.hpp>
 #include <quelltor/threads.hpp>
 
+#include "lists/list_room.hpp"
+
 namespace quelltor {
 namespace {
 
@@ -108,14 +110,26 @@ void AnalyzeOnTopology(Analysis& analysis, const AnalysisOptions& analysis_optio
   analysis.models_apart = analysis_options.models == Models::apart;
   analysis.hydrogens.clear();
   analysis.bonds.clear();
-  analysis.topology =
-      MakeTopology(analysis.atoms, analysis.starts, analysis.models, analysis_options.models);
   analysis.set_aside = SetAside{};
-  if (analysis_options.atoms == AtomRoles::by_name)
-    analysis.set_aside = AssignNamedRoles(analysis.atoms, analysis.models, analysis.alt_locs,
-                                          analysis_options.hydrogens, analysis.topology);
+  // Fresh memory of the size of the list: first touched a huge page at a
+  // time where the system has them.
+  ReserveRoom(analysis.xyz, 3 * std::uint64_t{analysis.atoms.size()});
   analysis.xyz.resize(3 * analysis.atoms.size());
-  CopyCoordinates(analysis.atoms, analysis.xyz.data(), options.threads);
+  if (analysis_options.atoms == AtomRoles::by_name) {
+    Topology& topology = analysis.topology;
+    topology = Topology{};
+    topology.atom_count = analysis.atoms.size();
+    topology.segments = SegmentsOf(analysis.models, analysis.atoms.size(), analysis_options.models);
+    topology.starts = StartsOfSegments(analysis.starts, topology.segments);
+    analysis.set_aside = AssignNamedRoles(analysis.atoms, analysis.models, analysis.alt_locs,
+                                          analysis_options.hydrogens, topology, options.threads,
+                                          analysis.xyz.data());
+  } else {
+    CopyCoordinates(analysis.atoms, analysis.xyz.data(), options.threads);
+    analysis.topology =
+        MakeTopology(analysis.atoms, analysis.starts, analysis.models, analysis_options.models);
+  }
+  ReserveRoom(analysis.placed, 3 * std::uint64_t{analysis.topology.donors.size()});
   analysis.placed.assign(3 * analysis.topology.donors.size(), 0.0f);
   std::vector<FrameBonds> frame =
       SearchFrames(analysis.topology, analysis.xyz.data(), 1, analysis.placed.data(), options);

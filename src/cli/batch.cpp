@@ -256,7 +256,7 @@ class Batch {
   OutputSink& out_;
   const RowFormat rows_;
   const bool occupancy_;  // one row per distinct bond of an input
-  const bool prefix_;  // text lines start with the input's name
+  const bool prefix_;     // text lines start with the input's name
   const ThreadSplit split_;
   std::vector<Slot> slots_;  // input k in slot k % size
   ProgressLine progress_;

@@ -72,9 +72,9 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
     const std::string_view name = arg.substr(0, equals);
     const bool has_value = equals != std::string_view::npos;
     const std::string_view value = has_value ? arg.substr(equals + 1) : std::string_view();
-    const bool takes_value = name == "--format" || name == "--files-from" ||
-                             name == "--threads" || name == "--models" || name == "--model" ||
-                             name == "--atoms" || name == "--hydrogens";
+    const bool takes_value = name == "--format" || name == "--files-from" || name == "--threads" ||
+                             name == "--models" || name == "--model" || name == "--atoms" ||
+                             name == "--hydrogens";
     if (takes_value && !has_value) {
       parsed.error =
           "option " + std::string(name) + " needs a value: " + std::string(name) + "=...";
@@ -158,12 +158,14 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
   for (; k < args.size(); ++k) options.inputs.emplace_back(args[k]);
   const bool together = options.analysis.models == Models::together;
   if (options.format == OutputFormat::occupancy && together) {
-    parsed.error = "--format=occupancy counts the bonds of models searched apart, not with "
-                   "--models=together";
+    parsed.error =
+        "--format=occupancy counts the bonds of models searched apart, not with "
+        "--models=together";
   } else if (options.model_given && (options.format != OutputFormat::svg || together)) {
     parsed.error = "--model=N picks the model that --format=svg draws of models searched apart";
   } else if (options.hydrogens_given && options.analysis.atoms == AtomRoles::positional) {
-    parsed.error = "--hydrogens chooses the hydrogens of atoms by name, not with --atoms=positional";
+    parsed.error =
+        "--hydrogens chooses the hydrogens of atoms by name, not with --atoms=positional";
   }
   return parsed;
 }

@@ -21,8 +21,8 @@ struct Options {
   /// --models and what else reaches each input's analysis; its threads are
   /// set from `threads` when the run is planned.
   AnalysisOptions analysis = OptionModeDefaults();
-  std::int32_t map_model = 0;  ///< --model: the model number the bond map draws
-  bool model_given = false;    ///< without --model, the map draws the first model
+  std::int32_t map_model = 0;    ///< --model: the model number the bond map draws
+  bool model_given = false;      ///< without --model, the map draws the first model
   bool hydrogens_given = false;  ///< --hydrogens, which needs atoms by name
   /// --verbose: what the roles by name set aside, a line per input on
   /// standard error.

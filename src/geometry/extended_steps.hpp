@@ -146,10 +146,10 @@ void UnitTowards(const float* from, const float* to, float length, float out[3])
   }
 }
 
-/// pl_h: the hydrogen one unit from N on the bisector of C-N-CA.
+/// pl_h from the distance `to_c` of C and N already taken.
 template <typename Wide>
-void PlaceHydrogen(const float* previous_c, const float* n, const float* ca, float* hydrogen) {
-  const float to_c = Distance<Wide>(previous_c, n);
+void PlaceHydrogenAt(const float* previous_c, const float* n, const float* ca, float to_c,
+                     float* hydrogen) {
   const float to_ca = Distance<Wide>(ca, n);
   float u1[3];
   float u2[3];
@@ -164,6 +164,23 @@ void PlaceHydrogen(const float* previous_c, const float* n, const float* ca, flo
   for (int axis = 0; axis < 3; ++axis) bisector[axis] = u1[axis] + u2[axis];
   const float length = Distance<Wide>(origin, bisector);
   for (int axis = 0; axis < 3; ++axis) hydrogen[axis] = n[axis] + bisector[axis] / length;
+}
+
+/// pl_h: the hydrogen one unit from N on the bisector of C-N-CA.
+template <typename Wide>
+void PlaceHydrogen(const float* previous_c, const float* n, const float* ca, float* hydrogen) {
+  PlaceHydrogenAt<Wide>(previous_c, n, ca, Distance<Wide>(previous_c, n), hydrogen);
+}
+
+/// PlaceHydrogen where C and N lie at most `longest` apart; false, and no
+/// hydrogen, where they do not (or their distance is not a number).
+template <typename Wide>
+bool PlaceBondedHydrogen(const float* previous_c, const float* n, const float* ca, float longest,
+                         float* hydrogen) {
+  const float to_c = Distance<Wide>(previous_c, n);
+  if (!(to_c <= longest)) return false;
+  PlaceHydrogenAt<Wide>(previous_c, n, ca, to_c, hydrogen);
+  return true;
 }
 
 }  // namespace quelltor::steps

@@ -29,12 +29,13 @@ void PlaceRange(const Topology& topology, std::size_t first, std::size_t last, c
     const DonorRoles& donor = topology.donors[d];
     float* h = hydrogens + 3 * d;
     if (donor.previous_c != kNoAtom) {
-      if (donor.checks_bond && !(dist(at(donor.previous_c), at(donor.n)) <= kLongestPeptideBond)) {
+      if (!donor.checks_bond) {
+        PlaceHydrogen(at(donor.previous_c), at(donor.n), at(donor.ca), h);
+      } else if (!PlaceBondedHydrogen(at(donor.previous_c), at(donor.n), at(donor.ca),
+                                      kLongestPeptideBond, h)) {
         // Not bonded on this frame: a hydrogen nowhere, which passes no test.
         std::fill(h, h + 3, std::numeric_limits<float>::quiet_NaN());
-        continue;
       }
-      PlaceHydrogen(at(donor.previous_c), at(donor.n), at(donor.ca), h);
     } else {
       std::memcpy(h, at(donor.copy_of), 3 * sizeof(float));
     }

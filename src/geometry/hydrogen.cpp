@@ -10,13 +10,18 @@
 #include <quelltor/threads.hpp>
 
 #include "geometry/extended_steps.hpp"
-#include "numeric/extended.hpp"
 #include "lists/record_slots.hpp"
+#include "numeric/extended.hpp"
 
 namespace quelltor {
 
 void PlaceHydrogen(const float* previous_c, const float* n, const float* ca, float* hydrogen) {
   steps::PlaceHydrogen<Extended>(previous_c, n, ca, hydrogen);
+}
+
+bool PlaceBondedHydrogen(const float* previous_c, const float* n, const float* ca, float longest,
+                         float* hydrogen) {
+  return steps::PlaceBondedHydrogen<Extended>(previous_c, n, ca, longest, hydrogen);
 }
 
 int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,

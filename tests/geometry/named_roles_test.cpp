@@ -223,5 +223,68 @@ TEST(named_roles, a_frame_that_breaks_the_chain_places_no_hydrogen) {
   EXPECT_TRUE(std::isfinite(h[0]) && std::isfinite(h[1]) && std::isfinite(h[2]));
 }
 
+// A large structure's residues shared among threads: the same roles, in the
+// same order, and the same counts, whatever the cuts fall on (conformers,
+// prolines, chain changes, gaps, incomplete residues, models).
+TEST(named_roles, the_same_on_any_number_of_threads) {
+  constexpr int kResidues = 60000;
+  std::vector<Residue> residues(kResidues);
+  std::vector<Atom> atoms;
+  for (int r = 0; r < kResidues; ++r) {
+    if (r % 7 == 3) residues[r].name = "PRO";
+    if (r % 1001 == 500) residues[r].chain = 'B';
+    if (r % 613 == 1) residues[r].gap_before = 3.0f;
+    for (const char* name : {"N", "CA", "C", "O", "CB"}) {
+      if (r % 997 == 5 && std::string(name) == "O") continue;  // incomplete
+      if (r % 11 == 4 && std::string(name) == "CA") {
+        atoms.push_back({r, name, 'A'});
+        atoms.push_back({r, name, 'B'});
+      } else {
+        atoms.push_back({r, name});
+      }
+    }
+  }
+  const Made m = Make(residues, atoms);
+  const ModelRuns runs = {{0, 1}, {100000, 2}, {200000, 3}};
+  for (const Models models : {Models::together, Models::apart}) {
+    Topology one = MakeTopology(m.atoms, m.starts, runs, models);
+    Topology many = one;
+    const SetAside a = AssignNamedRoles(m.atoms, runs, m.alt_locs, Hydrogens::placed, one, 1);
+    // Gathering the coordinates on the way, as the analysis of a file does.
+    std::vector<float> gathered(3 * m.atoms.size(), -1.0f);
+    const SetAside b =
+        AssignNamedRoles(m.atoms, runs, m.alt_locs, Hydrogens::placed, many, 8, gathered.data());
+    std::vector<float> straight;
+    for (const ResUnit& atom : m.atoms)
+      straight.insert(straight.end(), atom.coord.begin(), atom.coord.end());
+    EXPECT_EQ(gathered, straight);
+    EXPECT_GT(a.incomplete_residues, 0u);
+    EXPECT_GT(a.alternate_atoms, 0u);
+    EXPECT_GT(a.breaks, 0u);
+    EXPECT_EQ(a.incomplete_residues, b.incomplete_residues);
+    EXPECT_EQ(a.alternate_atoms, b.alternate_atoms);
+    EXPECT_EQ(a.breaks, b.breaks);
+    ASSERT_EQ(one.donors.size(), many.donors.size());
+    for (std::size_t d = 0; d < one.donors.size(); ++d) {
+      EXPECT_EQ(one.donors[d].residue, many.donors[d].residue);
+      EXPECT_EQ(one.donors[d].n, many.donors[d].n);
+      EXPECT_EQ(one.donors[d].previous_c, many.donors[d].previous_c);
+      EXPECT_EQ(one.donors[d].ca, many.donors[d].ca);
+    }
+    ASSERT_EQ(one.acceptors.size(), many.acceptors.size());
+    for (std::size_t k = 0; k < one.acceptors.size(); ++k)
+      EXPECT_EQ(one.acceptors[k].o, many.acceptors[k].o);
+    EXPECT_EQ(one.donor_of, many.donor_of);
+    EXPECT_EQ(one.acceptor_of, many.acceptor_of);
+    ASSERT_EQ(one.segments.size(), many.segments.size());
+    for (std::size_t k = 0; k < one.segments.size(); ++k) {
+      EXPECT_EQ(one.segments[k].first_donor, many.segments[k].first_donor);
+      EXPECT_EQ(one.segments[k].end_donor, many.segments[k].end_donor);
+      EXPECT_EQ(one.segments[k].first_acceptor, many.segments[k].first_acceptor);
+      EXPECT_EQ(one.segments[k].end_acceptor, many.segments[k].end_acceptor);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelltor

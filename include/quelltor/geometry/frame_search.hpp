@@ -49,8 +49,7 @@ struct FrameBonds {
 /// order of frames and segments, ends its frame after the bonds before the
 /// faulty pair, and the frames after it are not searched. The result is the
 /// same for any number of threads.
-std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
-                                     std::size_t frames, float* hydrogens,
-                                     const SearchOptions& options = {});
+std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz, std::size_t frames,
+                                     float* hydrogens, const SearchOptions& options = {});
 
 }  // namespace quelltor

@@ -19,6 +19,11 @@ int pl_h(const std::vector<float>& previous_c, const std::vector<float>& n,
 /// same bits. What the frames of a trajectory place their hydrogens with.
 void PlaceHydrogen(const float* previous_c, const float* n, const float* ca, float* hydrogen);
 
+/// PlaceHydrogen where `previous_c` lies at most `longest` from `n` (a
+/// peptide bond); false, and `hydrogen` untouched, where it does not.
+bool PlaceBondedHydrogen(const float* previous_c, const float* n, const float* ca, float longest,
+                         float* hydrogen);
+
 /// Appends one hydrogen for every pair of consecutive residues (i, i + 1),
 /// taking atoms by position: C is atom 2 of residue i, N and CA atoms 0 and 1
 /// of residue i + 1. When the atom list ends before that CA, entry i falls

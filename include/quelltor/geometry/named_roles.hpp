@@ -54,7 +54,12 @@ struct SetAside {
 /// fills the donor and acceptor ranges of the segments, and returns what it
 /// set aside, the breaks by distance counted on the atoms' own coordinates
 /// where they have them.
+/// A large structure's residues are shared among up to `threads` threads
+/// (0: one per processor, at most 8); the roles are the same for any number.
+/// `xyz`, where given (room for x, y, z of every atom), receives the atoms'
+/// coordinates as one frame, gathered in the same pass over the records.
 SetAside AssignNamedRoles(const AtomList& atoms, const ModelRuns& runs, const AltLocs& alt_locs,
-                          Hydrogens hydrogens, Topology& topology);
+                          Hydrogens hydrogens, Topology& topology, unsigned threads = 1,
+                          float* xyz = nullptr);
 
 }  // namespace quelltor

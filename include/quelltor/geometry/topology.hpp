@@ -63,10 +63,10 @@ struct Segment {
 /// the whole atom list, segment after segment, as in the bonds.
 struct Topology {
   std::size_t atom_count = 0;
-  ResidueStarts starts;                  ///< first atom of each residue
-  std::vector<Segment> segments;         ///< in atom order
-  std::vector<DonorRoles> donors;        ///< ascending residue
-  std::vector<AcceptorRoles> acceptors;  ///< ascending residue
+  ResidueStarts starts;                   ///< first atom of each residue
+  std::vector<Segment> segments;          ///< in atom order
+  std::vector<DonorRoles> donors;         ///< ascending residue
+  std::vector<AcceptorRoles> acceptors;   ///< ascending residue
   std::vector<std::int32_t> donor_of;     ///< per residue: its entry in donors, or kNoAtom
   std::vector<std::int32_t> acceptor_of;  ///< per residue: its entry in acceptors, or kNoAtom
 };
