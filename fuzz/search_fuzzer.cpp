@@ -7,7 +7,9 @@
 // The structure is decoded from the bytes: residues of 1 to 6 atoms, each
 // coordinate an anchor plus a small step, or raw bits. The grid search must
 // give exactly the bonds and the end of the exhaustive all-pairs search, on
-// the calling thread and on worker threads.
+// the calling thread and on worker threads; and so must the search of the
+// atoms as a frame of coordinates on their topology (the path of models
+// apart, trajectories and atoms by name), with the roles by position.
 
 #include <cmath>
 #include <cstddef>
@@ -15,7 +17,9 @@
 #include <limits>
 #include <vector>
 
+#include <quelltor/geometry/frame_search.hpp>
 #include <quelltor/geometry/hbond.hpp>
+#include <quelltor/geometry/topology.hpp>
 
 #include "fuzz_support.hpp"
 #include "support/exhaustive_search.hpp"
@@ -106,5 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       options);
   FUZZ_CHECK(threaded_end == reference_end);
   FUZZ_CHECK(threaded == reference);
+
+  const Topology topology = MakeTopology(atoms, starts, {}, Models::together);
+  std::vector<float> xyz;
+  for (const ResUnit& atom : atoms) xyz.insert(xyz.end(), atom.coord.begin(), atom.coord.end());
+  std::vector<float> placed(3 * topology.donors.size());
+  for (const SearchOptions& frame_options : {SearchOptions{}, options}) {
+    const std::vector<FrameBonds> frame =
+        SearchFrames(topology, xyz.data(), 1, placed.data(), frame_options);
+    FUZZ_CHECK(frame.size() == 1);
+    FUZZ_CHECK((frame[0].end == FrameEnd::angle_fault) == (reference_end == SearchEnd::angle_fault));
+    FUZZ_CHECK(frame[0].bonds == reference);
+  }
   return 0;
 }
