@@ -302,12 +302,10 @@ function show(result) {
       `${ms(t.write)}, the table shown ${ms(tabled - busy.started)} after the drop.`;
     status('Ready for the next file.');
     shown.tableShown = true;
-    if (!result.mapFollows) {
-      offerMap(shown);
-      shownAll(null);
-    } else if (shown.svg) {
-      setTimeout(drawMap);
-    }
+    // A model chosen meanwhile has had its map asked for, or offered.
+    if (shown.svg) setTimeout(drawMap);
+    else if (!result.mapFollows && shown.model === 0) offerMap(shown);
+    if (!result.mapFollows) shownAll(null);
   });
 }
 
