@@ -68,7 +68,12 @@ async function download(page, folder, id) {
     if (fs.existsSync(file)) return fs.readFileSync(file);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error(`no download of ${name}`);
+  // Whether the page had the file from the worker tells its fault from the browser's.
+  const had = await page.evaluate((link) => {
+    const { page: state } = window.quelltorPage;
+    return { links: Object.keys(state.downloads), href: document.getElementById(link).href.slice(0, 5) };
+  }, id);
+  throw new Error(`no download of ${name} (the page had ${JSON.stringify(had)})`);
 }
 
 async function shown(page) {
