@@ -1,7 +1,7 @@
 // The bond map in the page: the tool's SVG as it stands, made to zoom and pan
 // (wheel and drag), and each mark read as its bond: a mark at x = donor,
-// y = acceptor (in residues, as the tool places it) is the row with that
-// donor and acceptor.
+// y = acceptor (in residues, as the tool places it, from the first residue
+// of the model drawn) is the row of that model with that donor and acceptor.
 /* global TableColumns */
 'use strict';
 
@@ -17,6 +17,7 @@ class BondMap {
     this.onSelect = onSelect;
     this.svg = null;
     this.leaving = [];  // maps taken down, still to leave the page
+    this.last = null;   // { whole, view } of the map taken down last
     container.addEventListener('wheel', (event) => this.wheel(event), { passive: false });
     container.addEventListener('pointerdown', (event) => this.press(event));
     container.addEventListener('pointermove', (event) => this.move(event));
@@ -31,6 +32,7 @@ class BondMap {
     // no more laid out or painted, and it leaves the page in a task of its
     // own after the next frame.
     if (this.svg) {
+      this.last = { whole: this.whole, view: this.view };
       const old = this.svg;
       old.style.display = 'none';
       this.leaving.push(old);
@@ -68,10 +70,15 @@ class BondMap {
     this.leaving = [];
   }
 
-  // `svg`: the document the tool writes; `table`: the rows, for the marks.
-  load(svg, table) {
+  // `svg`: the document the tool writes; `table`: the rows, for the marks;
+  // `model`: { first, firstRow, endRow }, the model drawn (its first residue
+  // and its rows), or null for the whole table. With `keepView`, the view of
+  // the map before stays where the two maps have the same frame (models of
+  // the same residues); returns whether it did.
+  load(svg, table, model, keepView) {
     this.dropLeaving();
     this.table = table;
+    this.model = model || { first: 0, firstRow: 0, endRow: table.rows };
     this.container.innerHTML = svg.replace(/^<\?xml[^>]*>\s*/, '');
     this.svg = this.container.querySelector('svg');
     this.whole = this.svg.viewBox.baseVal;
@@ -90,8 +97,13 @@ class BondMap {
     }
     this.selection = null;
     this.selected = -1;
-    this.view = { ...this.whole };
+    const w = this.whole;
+    const last = this.last && this.last.whole;
+    const kept = !!(keepView && last && last.x === w.x && last.y === w.y &&
+      last.width === w.width && last.height === w.height);
+    this.view = kept ? { ...this.last.view } : { ...w };
     this.apply();
+    return kept;
   }
 
   apply() {
@@ -194,22 +206,25 @@ class BondMap {
   rowOf(element) {
     const mark = element && element.closest && element.closest('use');
     if (!mark || !this.marks || !this.marks.contains(mark)) return -1;
-    return this.findRow(Number(mark.getAttribute('x')), Number(mark.getAttribute('y')));
+    const first = this.model.first;
+    return this.findRow(Number(mark.getAttribute('x')) + first, Number(mark.getAttribute('y')) + first);
   }
 
-  // The row with `donor` and `acceptor`: the rows come by donor, then
-  // acceptor, ascending, as the tool writes them.
+  // The row of the model drawn with `donor` and `acceptor` (the table's
+  // residue numbers): the rows come by donor, then acceptor, ascending, as
+  // the tool writes them.
   findRow(donor, acceptor) {
     const { donor: donors, acceptor: acceptors } = this.table.columns;
-    let low = 0;
-    let high = this.table.rows;
+    let low = this.model.firstRow;
+    const end = this.model.endRow;
+    let high = end;
     while (low < high) {
       const middle = (low + high) >>> 1;
       if (donors[middle] < donor || (donors[middle] === donor && acceptors[middle] < acceptor))
         low = middle + 1;
       else high = middle;
     }
-    return low < this.table.rows && donors[low] === donor && acceptors[low] === acceptor ? low : -1;
+    return low < end && donors[low] === donor && acceptors[low] === acceptor ? low : -1;
   }
 
   showTooltip(row, clientX, clientY) {
@@ -246,8 +261,8 @@ class BondMap {
     this.tooltip.hidden = true;
   }
 
-  // A ring around the mark of row `row` (or none for -1), kept a few pixels
-  // wide whatever the zoom.
+  // A ring around the mark of row `row` (none for -1, or a row of another
+  // model), kept a few pixels wide whatever the zoom.
   select(row) {
     this.selected = row;
     this.updateSelection();
@@ -255,7 +270,8 @@ class BondMap {
 
   updateSelection() {
     if (!this.svg || !this.marks) return;
-    if (this.selected < 0) {
+    const { first, firstRow, endRow } = this.model;
+    if (this.selected < firstRow || this.selected >= endRow) {
       if (this.selection) this.selection.remove();
       this.selection = null;
       return;
@@ -271,8 +287,8 @@ class BondMap {
     if (!Number.isFinite(scale)) return;
     const residuePixels = this.cell / scale;
     const edge = Math.max(1, SELECTION_PIXELS / residuePixels);
-    const donor = this.table.columns.donor[this.selected];
-    const acceptor = this.table.columns.acceptor[this.selected];
+    const donor = this.table.columns.donor[this.selected] - first;
+    const acceptor = this.table.columns.acceptor[this.selected] - first;
     this.selection.setAttribute('x', donor + 0.5 - edge / 2);
     this.selection.setAttribute('y', acceptor + 0.5 - edge / 2);
     this.selection.setAttribute('width', edge);

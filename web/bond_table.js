@@ -1,6 +1,7 @@
 // The table of annotated bonds: the tool's TSV rows as columns, sorted by
-// any column, filtered by chain, energy and model, drawn a screenful at a
-// time so that a hundred thousand rows scroll as freely as ten.
+// any column, filtered by chain, energy and model (a model's rows are one run
+// of the table's), drawn a screenful at a time so that a hundred thousand
+// rows scroll as freely as ten.
 /* global TableColumns */
 'use strict';
 
@@ -34,7 +35,7 @@ class BondTable {
     this.data = null;
     this.order = new Uint32Array(0);  // rows shown, in their order
     this.sort = { field: null, descending: false };
-    this.filter = { chain: null, energy: null, model: null };
+    this.filter = { chain: null, energy: null, rows: null };
     this.selected = -1;
     this.drawn = { first: -1, last: -1 };
     // Where the view is scrolled to, while the table knows it without
@@ -62,8 +63,9 @@ class BondTable {
   }
 
   // `table` as the worker makes it: { rows, columns (typed arrays by field),
-  // dictionaries (the names a name column's codes stand for), special }.
-  load(table) {
+  // dictionaries (the names a name column's codes stand for), special };
+  // `rows`: { first, end }, the rows of the one model shown, or null for all.
+  load(table, rows = null) {
     this.data = table;
     // Each name's rank among its column's values, so that names sort as
     // numbers do; columns that share their names share the ranks.
@@ -84,7 +86,7 @@ class BondTable {
       this.ranks[field] = made.get(values);
     }
     this.sort = { field: null, descending: false };
-    this.filter = { chain: null, energy: null, model: null };
+    this.filter = { chain: null, energy: null, rows };
     this.selected = -1;
     this.top = 0;  // a new table is read from its start
     this.container.innerHTML = '';
@@ -142,8 +144,10 @@ class BondTable {
   refresh() {
     if (!this.data) return;
     const { rows, columns, dictionaries } = this.data;
-    const { chain, energy, model } = this.filter;
-    const kept = new Uint32Array(rows);
+    const { chain, energy } = this.filter;
+    const first = this.filter.rows ? this.filter.rows.first : 0;
+    const end = this.filter.rows ? this.filter.rows.end : rows;
+    const kept = new Uint32Array(end - first);
     let count = 0;
     // The chain as codes of the two chain columns (-1: not among them).
     const codeOf = (field) => (chain === null ? -1 : dictionaries[field].indexOf(chain));
@@ -152,11 +156,9 @@ class BondTable {
     const donorChains = columns.donor_chain;
     const acceptorChains = columns.acceptor_chain;
     const energies = columns.energy;
-    const models = columns.donor_model;
-    for (let r = 0; r < rows; ++r) {
+    for (let r = first; r < end; ++r) {
       if (chain !== null && donorChains[r] !== donorChain && acceptorChains[r] !== acceptorChain) continue;
       if (energy !== null && !(energies[r] <= energy)) continue;
-      if (model !== null && models[r] !== model) continue;
       kept[count++] = r;
     }
     this.order = kept.subarray(0, count);
@@ -233,7 +235,8 @@ class BondTable {
   }
 
   // Marks row `r` (a row of the TSV, from 0) and, with `reveal`, scrolls it
-  // into view; a row the filters hide is shown by clearing them.
+  // into view; a row the chain or energy filter hides is shown by clearing
+  // them (the model shown is the page's to change).
   select(r, reveal) {
     this.selected = r;
     let at = this.order.indexOf(r);

@@ -5,6 +5,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <quelltor/analysis.hpp>
 
@@ -31,12 +33,13 @@ enum Output : int {
   kSvg = 2,
   kMessage = 3,
   kModels = 4,
-  kCounts = 5,   // the map's count line
-  kColumns = 6,  // the table's whole-number columns, int32
-  kNumbers = 7,  // its four measures, float64
-  kNames = 8,    // the names the columns' codes stand for
-  kSpecial = 9,  // measures written other than toFixed writes their value
-  kOutputs = 10
+  kCounts = 5,     // the map's count line
+  kColumns = 6,    // the table's whole-number columns, int32
+  kNumbers = 7,    // its four measures, float64
+  kNames = 8,      // the names the columns' codes stand for
+  kSpecial = 9,    // measures written other than toFixed writes their value
+  kModelMap = 10,  // the map of the model last chosen, quelltor_model_map
+  kOutputs = 11
 };
 
 // The table's columns are the TSV's fields from donor to acceptor_atom, in
@@ -52,35 +55,63 @@ struct Current {
   std::string name;
   std::string outputs[kOutputs];
   bool written[kOutputs] = {};
+  std::size_t map_model = 0;  // the model kModelMap draws, as ModelBlocks counts them
 };
 
 std::unique_ptr<Current> current;
 
-// The model blocks of the map: for each run of residues of one model, its
-// model number and its first and end residue, one "model first end" line
-// each, in residue order.
+// The models of the input, one "model first_residue end_residue first_row
+// end_row" line each, in file order: of models searched apart, each run of
+// the topology (a model number may come back after another), whose bonds
+// are the rows with a donor among its residues; otherwise the whole input
+// as one. None for an input without residues.
 std::string ModelBlocks(const quelltor::Analysis& analysis) {
   std::string out;
-  std::int32_t model = 0;
-  std::size_t first = 0;
+  const auto line = [&out](std::int32_t model, std::size_t first, std::size_t end,
+                           std::size_t first_row, std::size_t end_row) {
+    out += std::to_string(model) + " " + std::to_string(first) + " " + std::to_string(end) + " " +
+           std::to_string(first_row) + " " + std::to_string(end_row) + "\n";
+  };
+  const std::vector<quelltor::HydrogenBond>& bonds = analysis.bonds;
+  if (analysis.models_apart) {
+    // The bonds come by donor, so a model's rows are one run of them.
+    const auto row_of = [&bonds](std::size_t residue) {
+      const auto at = std::lower_bound(
+          bonds.begin(), bonds.end(), static_cast<std::int32_t>(residue),
+          [](const quelltor::HydrogenBond& bond, std::int32_t r) { return bond.donor < r; });
+      return static_cast<std::size_t>(at - bonds.begin());
+    };
+    for (const quelltor::Segment& segment : analysis.topology.segments)
+      line(segment.model, segment.first_residue, segment.end_residue, row_of(segment.first_residue),
+           row_of(segment.end_residue));
+    return out;
+  }
   std::size_t residues = 0;
   for (const std::int32_t start : analysis.starts) {
-    const auto atom = static_cast<std::size_t>(start);
     // The readers keep one start for an empty list: no residue there.
-    if (start < 0 || atom >= analysis.atoms.size()) break;
-    const std::int32_t here = quelltor::ModelOf(analysis.models, atom);
-    if (residues > 0 && here != model) {
-      out += std::to_string(model) + " " + std::to_string(first) + " " +
-             std::to_string(residues) + "\n";
-      first = residues;
-    }
-    model = here;
+    if (start < 0 || static_cast<std::size_t>(start) >= analysis.atoms.size()) break;
     ++residues;
   }
-  if (residues > 0)
-    out += std::to_string(model) + " " + std::to_string(first) + " " + std::to_string(residues) +
-           "\n";
+  if (residues > 0) line(quelltor::ModelOf(analysis.models, 0), 0, residues, 0, bonds.size());
   return out;
+}
+
+// The map of model `index` (a line of ModelBlocks): of models searched
+// apart, what --format=svg --model=N draws for that run where it is the
+// first of its number; otherwise, for index 0, the whole map (of an input
+// without residues too). Index 0 is so always what --format=svg draws.
+// False when there is no such model.
+bool WriteModelMap(const Current& input, std::size_t index, std::string& out) {
+  const quelltor::Analysis& analysis = input.analysis;
+  if (!analysis.models_apart) {
+    if (index != 0) return false;
+    out = quelltor::BondMapSvg(analysis, input.name);
+    return true;
+  }
+  const quelltor::ModelMap map = quelltor::MapOfSegment(analysis, index);
+  if (!map.found) return false;
+  out = quelltor::BondMapSvg(map.analysis, input.name + map.title);
+  return true;
 }
 
 // The names of the table: each distinct TSV field text once, with its code,
@@ -236,6 +267,9 @@ void Write(Current& input, int output) {
     case kCounts:
       out = quelltor::BondMapCounts(analysis);
       break;
+    case kModelMap:
+      if (!WriteModelMap(input, input.map_model, out)) out.clear();
+      break;
     default:  // the table's parts, made together
       WriteTable(input);
       break;
@@ -265,15 +299,34 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quelltor_analyze(const char* path, const char
 /// Writes output `output` of the input last analysed and returns the address
 /// of its bytes; quelltor_size gives their number. Null when there is no
 /// such output. 0 TSV, 1 JSON Lines, 2 the bond map, 3 the failure's
-/// message (empty when none), 4 the model blocks, 5 the map's count line;
-/// the table: 6 its fourteen whole-number columns (int32, one column after
-/// the other, names as codes), 7 its four measures (float64, the same way),
-/// 8 the names of the codes (one a line, code 0 first), 9 the measures the
-/// page must show as written ("measure row text" lines).
+/// message (empty when none), 4 the models (ModelBlocks), 5 the map's count
+/// line; the table: 6 its fourteen whole-number columns (int32, one column
+/// after the other, names as codes), 7 its four measures (float64, the same
+/// way), 8 the names of the codes (one a line, code 0 first), 9 the
+/// measures the page must show as written ("measure row text" lines); 10
+/// the map of the model quelltor_model_map chose last (the first until then).
 EMSCRIPTEN_KEEPALIVE const char* quelltor_output(int output) {
   if (!current || output < 0 || output >= kOutputs) return nullptr;
   if (!current->written[output]) Write(*current, output);
   return current->outputs[output].data();
+}
+
+/// Writes the bond map of model `index` of the input last analysed (counted
+/// from 0 as the model blocks list them) as output 10, and returns the
+/// address of its bytes: for each model the first of its number, the tool's
+/// --format=svg --model=N; model 0 is --format=svg, of any input. Null when
+/// the input has no such model.
+EMSCRIPTEN_KEEPALIVE const char* quelltor_model_map(std::uint32_t index) {
+  if (!current) return nullptr;
+  std::string& out = current->outputs[kModelMap];
+  if (!WriteModelMap(*current, index, out)) {
+    out.clear();
+    current->written[kModelMap] = false;
+    return nullptr;
+  }
+  current->map_model = index;
+  current->written[kModelMap] = true;
+  return out.data();
 }
 
 EMSCRIPTEN_KEEPALIVE std::uint32_t quelltor_size(int output) {

@@ -1,6 +1,8 @@
 // The page: a file in, the tool's outputs for it out. The reading, the search
 // and every text the page shows or saves come from the module in the worker;
-// the page only lays them out, the table first.
+// the page only lays them out, the table first. Of an ensemble (its models
+// searched apart, as option mode searches them) the map shows one model, the
+// one chosen, and the table that model's rows, or every model's.
 /* global QUELLTOR_WORKER_SOURCE, QUELLTOR_WASM_BASE64, BondTable, BondMap, ZOOM_STEP */
 'use strict';
 
@@ -8,10 +10,11 @@ const $ = (id) => document.getElementById(id);
 // Maps with more marks than this are drawn on request: the browser takes
 // seconds over a hundred thousand, and the page would not answer meanwhile.
 const LARGEST_MAP_DRAWN = 20000;
+// The bond map's download is the map shown: of an ensemble, the model's.
 const DOWNLOADS = [
   { which: 'tsv', id: 'download-tsv', name: (base) => `${base}.tsv` },
   { which: 'jsonl', id: 'download-jsonl', name: (base) => `${base}.jsonl` },
-  { which: 'svg', id: 'download-svg', name: (base) => `${base}_bond_map.svg` },
+  { which: 'svg', id: 'download-svg', name: (base, model) => `${base}${model}_bond_map.svg` },
 ];
 
 // The module's code, compiled once (off this thread) for every worker.
@@ -29,9 +32,11 @@ const page = {
   busy: null,          // { id, name, started, size } while a file is read
   workerUrl: URL.createObjectURL(new Blob([QUELLTOR_WORKER_SOURCE], { type: 'text/javascript' })),
   wasm: compileModule(),
-  downloads: {},       // which -> object URL, of the file shown
+  downloads: {},       // downloadKey -> object URL, of the file shown
   lastTimings: null,   // of the last file shown, for the benchmark
-  result: null,        // the file shown: { id, name, table, models, svg, ... }
+  // The file shown: { id, name, table, models, model (the one on the map,
+  // an index into models), svg (its map), ... }.
+  result: null,
 };
 
 const table = new BondTable($('table'), select);
@@ -122,13 +127,13 @@ function received(worker, data) {
     return;
   }
   page.pending -= 1;
-  // The map of a small file follows its table by itself.
-  if (data.type === 'table' && data.table.rows <= LARGEST_MAP_DRAWN) page.pending += 1;
+  // The map of a small first model follows its table by itself.
+  if (data.type === 'table' && data.mapFollows) page.pending += 1;
   if (data.type === 'table' && page.busy && data.id === page.busy.id) {
     show(data);
   } else if (page.result && data.id === page.result.id) {
-    if (data.type === 'map' && data.svg !== null) mapArrived(data.svg);
-    else if (data.type === 'download' && data.blob) downloadArrived(data.which, data.blob);
+    if (data.type === 'map' && data.svg !== null && data.model === page.result.model) mapArrived(data.svg);
+    else if (data.type === 'download' && data.blob) downloadArrived(data.which, data.model, data.blob);
   }
 }
 
@@ -153,35 +158,90 @@ function baseName(name) {
   return name.replace(/\.gz$/i, '').replace(/\.(pdb|ent|cif|mmcif)$/i, '') || 'structure';
 }
 
+// A download of the file shown: the map's is the model's.
+const downloadKey = (which, model) => (which === 'svg' ? `svg ${model}` : which);
+
 // The downloads are written by the worker when first asked for; a link
 // saves its file once the worker has sent it.
-function resetDownloads(name) {
+function resetDownloads() {
   for (const url of Object.values(page.downloads)) URL.revokeObjectURL(url);
   page.downloads = {};
-  const base = baseName(name);
-  for (const { id, name: fileName } of DOWNLOADS) {
-    const link = $(id);
-    link.href = '#';
-    link.download = fileName(base);
-  }
+  for (const { which } of DOWNLOADS) pointLink(which);
 }
 
-function downloadArrived(which, blob) {
-  const url = URL.createObjectURL(blob);
-  page.downloads[which] = url;
+// The name of the download of `which` for model `model` of the file shown:
+// the first model's map is --format=svg itself, another's is named by its model.
+function downloadName(which, model) {
+  const shown = page.result;
+  const suffix = model > 0 ? `_model_${modelLabel(shown.models, model).replace(/\W+/g, '_')}` : '';
+  return DOWNLOADS.find((d) => d.which === which).name(baseName(shown.name), suffix);
+}
+
+// The link of `which` for the model shown: its file's name, and the file
+// once it is here.
+function pointLink(which) {
+  const { model } = page.result;
   const link = $(DOWNLOADS.find((d) => d.which === which).id);
-  link.href = url;
-  link.click();
+  link.href = page.downloads[downloadKey(which, model)] || '#';
+  link.download = downloadName(which, model);
+}
+
+function downloadArrived(which, model, blob) {
+  const url = URL.createObjectURL(blob);
+  page.downloads[downloadKey(which, model)] = url;
+  if (which !== 'svg' || model === page.result.model) {
+    pointLink(which);
+    $(DOWNLOADS.find((d) => d.which === which).id).click();
+    return;
+  }
+  // The map of a model no longer shown: saved all the same, under its name.
+  const other = document.createElement('a');
+  other.href = url;
+  other.download = downloadName(which, model);
+  other.click();
 }
 
 for (const { which, id } of DOWNLOADS) {
   $(id).addEventListener('click', (event) => {
-    if (page.downloads[which]) return;  // saved as it is
+    const shown = page.result;
+    const key = shown && downloadKey(which, shown.model);
+    if (shown && page.downloads[key]) return;  // saved as it is
     event.preventDefault();
-    if (!page.result || page.result.asked.has(which)) return;
-    page.result.asked.add(which);
-    ask({ type: 'download', id: page.result.id, which });
+    if (!shown || shown.asked.has(key)) return;
+    shown.asked.add(key);
+    ask({ type: 'download', id: shown.id, which, model: shown.model });
   });
+}
+
+// The selector's name of model `index`: its number, and for a number that
+// came before in the file (a model of its own), which time it comes.
+function modelLabel(models, index) {
+  const number = models[index].model;
+  let times = 0;
+  for (let k = 0; k <= index; ++k) if (models[k].model === number) times += 1;
+  return times > 1 ? `${number} (${times})` : String(number);
+}
+
+// The model whose rows hold row `row`.
+function modelOfRow(models, row) {
+  let low = 0;
+  let high = models.length - 1;
+  while (low < high) {
+    const middle = (low + high + 1) >>> 1;
+    if (models[middle].firstRow <= row) low = middle;
+    else high = middle - 1;
+  }
+  return low;
+}
+
+const ensemble = (shown) => shown.models.length > 1;
+const marksOf = (block) => (block ? block.endRow - block.firstRow : 0);
+
+// The table's rows: of an ensemble, the model's unless every model's are asked for.
+function tableRows(shown) {
+  if (!ensemble(shown) || $('all-models').checked) return null;
+  const block = shown.models[shown.model];
+  return { first: block.firstRow, end: block.endRow };
 }
 
 function show(result) {
@@ -189,8 +249,9 @@ function show(result) {
   const { name } = result;
   const busy = page.busy;
   page.busy = null;
-  page.result = { ...result, svg: null, tableShown: false, asked: new Set() };
-  resetDownloads(name);
+  page.result = { ...result, model: 0, svg: null, tableShown: false, announced: false, asked: new Set() };
+  const shown = page.result;
+  resetDownloads();
 
   if (result.message) showMessage(result.message, 'error');
   else if (!result.models.length)
@@ -198,31 +259,34 @@ function show(result) {
       'note');
   else showMessage('', 'none');
 
-  // The summary is the map's own count line: bonds, residues, chains, models.
+  // The summary is the map's own count line of the whole file: bonds,
+  // residues, chains, models.
   $('summary').textContent = `${name}: ${result.counts}`;
-  table.load(result.table);
+  $('all-models').checked = false;
+  table.load(result.table, tableRows(shown));
 
   const chain = $('chain');
   chain.length = 1;
   for (const id of table.chains()) chain.add(new Option(id === '' ? '(blank)' : id, id));
   $('energy').value = '';
 
+  // Each model of an ensemble, in file order, by its place among them.
   const models = $('model');
   models.length = 0;
-  $('model-choice').hidden = result.models.length < 2;
-  if (result.models.length > 1) {
-    models.add(new Option('all', ''));
-    for (const block of result.models) models.add(new Option(String(block.model), String(block.model)));
+  for (const id of ['model-choice', 'all-models-choice']) $(id).hidden = !ensemble(shown);
+  if (ensemble(shown)) {
+    result.models.forEach((block, k) => models.add(new Option(modelLabel(result.models, k), String(k))));
+    models.value = '0';
   }
 
   for (const id of ['result', 'map-panel', 'table-panel']) $(id).hidden = false;
+  delete document.body.dataset.mapModel;
   map.clear('Drawing the map\u2026');
   table.draw();
 
   // The table is on the screen once the next frame is drawn, and its time
   // is taken in a task after that frame; the map is drawn after it, in a
   // task of its own, and a very large one only when asked for.
-  const shown = page.result;
   afterNextFrame(() => {
     if (page.result !== shown) return;
     const tabled = performance.now();
@@ -238,13 +302,10 @@ function show(result) {
       `${ms(t.write)}, the table shown ${ms(tabled - busy.started)} after the drop.`;
     status('Ready for the next file.');
     shown.tableShown = true;
-    if (result.table.rows > LARGEST_MAP_DRAWN) {
-      map.offer(`The map has ${thousands(result.table.rows)} marks; drawing it holds ` +
-        'the page for a few seconds.', () => ask({ type: 'map', id: shown.id }));
-      shownAll(null);
-    } else if (shown.svg) {
-      setTimeout(drawMap);
-    }
+    // A model chosen meanwhile has had its map asked for, or offered.
+    if (shown.svg) setTimeout(drawMap);
+    else if (!result.mapFollows && shown.model === 0) offerMap(shown);
+    if (!result.mapFollows) shownAll(null);
   });
 }
 
@@ -258,34 +319,73 @@ function thousands(n) {
   return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
 }
 
+// A map too large to draw by itself: a button that asks for it.
+function offerMap(shown) {
+  const model = shown.model;
+  const of = ensemble(shown) ? `model ${modelLabel(shown.models, model)} has` : 'map has';
+  const marks = ensemble(shown) ? marksOf(shown.models[model]) : shown.table.rows;
+  map.offer(`The ${of} ${thousands(marks)} marks; drawing it holds the page for a few seconds.`,
+    () => ask({ type: 'map', id: shown.id, model }));
+}
+
+// Model `index` of the ensemble shown on the map, and (unless every model's
+// rows are asked for) its rows in the table. Its map is asked of the worker,
+// which keeps the maps it has made.
+function chooseModel(index) {
+  const shown = page.result;
+  if (!shown || index === shown.model || !shown.models[index]) return;
+  shown.model = index;
+  shown.svg = null;
+  shown.mapDrawn = false;
+  $('model').value = String(index);
+  table.setFilter({ rows: tableRows(shown) });
+  pointLink('svg');
+  delete document.body.dataset.mapModel;
+  if (marksOf(shown.models[index]) > LARGEST_MAP_DRAWN) {
+    offerMap(shown);
+    return;
+  }
+  shown.keepView = true;
+  map.clear(`Drawing the map of model ${modelLabel(shown.models, index)}\u2026`);
+  ask({ type: 'map', id: shown.id, model: index });
+}
+
 function mapArrived(svg) {
   const shown = page.result;
   shown.svg = svg;
   if (shown.tableShown) setTimeout(drawMap);
 }
 
-// The tool's bond map of the file shown into the page.
+// The tool's bond map of the model shown into the page, the selected row's
+// mark ringed; the view kept from the model before where the frames agree.
 function drawMap() {
   const shown = page.result;
   if (!shown || !shown.svg || shown.mapDrawn) return;
   shown.mapDrawn = true;
-  map.load(shown.svg, shown.table);
-  map.reset();
+  const block = ensemble(shown) ? shown.models[shown.model] : null;
+  const model = block && { first: block.first, firstRow: block.firstRow, endRow: block.endRow };
+  map.load(shown.svg, shown.table, model, !!shown.keepView);
+  map.select(table.selected);
+  document.body.dataset.mapModel = String(shown.model);
+  if (shown.announced) return;
   afterNextFrame(() => {
-    if (page.result !== shown || shown.table.rows > LARGEST_MAP_DRAWN) return;
+    if (page.result !== shown || shown.announced) return;
     shownAll(performance.now() - page.lastTimings.started);
   });
 }
 
 function shownAll(mapTime) {
+  page.result.announced = true;
   page.lastTimings.map = mapTime;
   document.body.dataset.state = 'shown';
   document.dispatchEvent(new CustomEvent('quelltor-shown', { detail: page.lastTimings }));
 }
 
 // A bond chosen in the map or the table: its row marked and in view, its
-// mark ringed.
+// mark ringed; a row of another model than the map's shows that model.
 function select(row) {
+  const shown = page.result;
+  if (shown && row >= 0 && ensemble(shown)) chooseModel(modelOfRow(shown.models, row));
   map.select(row);
   table.select(row, true);
 }
@@ -329,17 +429,10 @@ document.addEventListener('paste', (event) => {
 
 $('zoom-in').addEventListener('click', () => map.zoom(ZOOM_STEP));
 $('zoom-out').addEventListener('click', () => map.zoom(1 / ZOOM_STEP));
-$('zoom-reset').addEventListener('click', () => {
-  $('model').value = '';
-  table.setFilter({ model: null });
-  map.reset();
-});
-$('model').addEventListener('change', (event) => {
-  const model = event.target.value === '' ? null : Number(event.target.value);
-  table.setFilter({ model });
-  const block = page.result && page.result.models.find((b) => b.model === model);
-  if (block) map.showResidues(block.first, block.end);
-  else map.reset();
+$('zoom-reset').addEventListener('click', () => map.reset());
+$('model').addEventListener('change', (event) => chooseModel(Number(event.target.value)));
+$('all-models').addEventListener('change', () => {
+  if (page.result) table.setFilter({ rows: tableRows(page.result) });
 });
 $('chain').addEventListener('change', (event) => {
   table.setFilter({ chain: event.target.selectedIndex === 0 ? null : event.target.value });
@@ -349,7 +442,9 @@ $('energy').addEventListener('input', (event) => {
   table.setFilter({ energy: value === '' || Number.isNaN(Number(value)) ? null : Number(value) });
 });
 $('table').addEventListener('rows', (event) => {
-  $('row-count').textContent = `${event.detail} of ${table.data.rows} bonds shown`;
+  const shown = page.result;
+  const model = shown && tableRows(shown) ? `, model ${modelLabel(shown.models, shown.model)}` : '';
+  $('row-count').textContent = `${event.detail} of ${table.data.rows} bonds shown${model}`;
 });
 $('table').addEventListener('filters-cleared', () => {
   $('chain').selectedIndex = 0;

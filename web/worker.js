@@ -1,13 +1,14 @@
 // The page's worker: reads one file at a time with the module (createQuelltor
 // and TableColumns come before this script in the same worker) and hands the
 // page what it shows, in the order it shows it: the table's columns first,
-// then the map; the downloads when asked for. The module's code comes
+// then the map of the first model; the map of another model, and the
+// downloads, when asked for. The module's code comes
 // compiled from the page, so that a new worker starts at once and with the
 // code the last one had made fast.
 /* global createQuelltor, TableColumns */
 'use strict';
 
-const OUTPUT = { tsv: 0, jsonl: 1, svg: 2, message: 3, models: 4, counts: 5 };
+const OUTPUT = { tsv: 0, jsonl: 1, message: 3, models: 4, counts: 5, modelMap: 10 };
 const DOWNLOAD_TYPES = {
   tsv: 'text/tab-separated-values', jsonl: 'application/jsonl', svg: 'image/svg+xml',
 };
@@ -15,7 +16,9 @@ const PROGRESS_EVERY_MS = 50;
 const INPUT = '/input/file';
 
 let quelltor = null;  // the module's instance
-let current = null;  // { id, bonds } of the input whose outputs the module holds
+// { id, bonds, maps } of the input whose outputs the module holds; maps:
+// model -> { bytes, text } of the maps made so far.
+let current = null;
 
 function start(wasm) {
   return createQuelltor({
@@ -72,11 +75,12 @@ function watchReads(progress) {
   };
 }
 
-// "model first end" lines: the model blocks of the map, in residue order.
+// "model first end firstRow endRow" lines: the models in file order, each
+// with its residues [first, end) and its rows [firstRow, endRow).
 function modelsOf(text) {
   return text.split('\n').filter((line) => line).map((line) => {
-    const [model, first, end] = line.split(' ').map(Number);
-    return { model, first, end };
+    const [model, first, end, firstRow, endRow] = line.split(' ').map(Number);
+    return { model, first, end, firstRow, endRow };
   });
 }
 
@@ -101,30 +105,51 @@ async function read({ id, file, name, mapUpTo }) {
   watchReads(progress('read'));
   const bonds = quelltor.ccall('quelltor_analyze', 'number', ['string', 'string'], [INPUT, name]);
   quelltor.FS.unlink(INPUT);
-  current = { id, bonds };
+  current = { id, bonds, maps: new Map() };
   const analysed = performance.now();
   const made = TableColumns.fromModule(outputBytes, bonds);
   const message = outputText(OUTPUT.message);
   const models = modelsOf(outputText(OUTPUT.models));
   const counts = outputText(OUTPUT.counts);
   const tabled = performance.now();
+  // The map of the first model follows by itself where it is small enough.
+  const marks = models.length ? models[0].endRow - models[0].firstRow : 0;
+  const mapFollows = marks <= mapUpTo;
   self.postMessage({
-    type: 'table', id, name, table: made.table, message, models, counts,
+    type: 'table', id, name, table: made.table, message, models, counts, mapFollows,
     timings: { load: loaded - started, analyse: analysed - loaded, write: tabled - analysed },
   }, made.transfer);
-  if (bonds <= mapUpTo) map(id);
+  if (mapFollows) map(id, 0);
+}
+
+// The map of model `model` (counted as the models list them) of the file
+// held, made once; null when there is no such model.
+function modelMap(model) {
+  let made = current.maps.get(model);
+  if (made === undefined) {
+    const address = quelltor._quelltor_model_map(model);
+    made = address ? { bytes: outputBytes(OUTPUT.modelMap) } : null;
+    if (made) made.text = decoder.decode(made.bytes);
+    current.maps.set(model, made);
+  }
+  return made;
 }
 
 // Every request is answered, one for a file no longer held with null.
-function map(id) {
-  const held = current && current.id === id;
-  self.postMessage({ type: 'map', id, svg: held ? outputText(OUTPUT.svg) : null });
+function map(id, model) {
+  const made = current && current.id === id ? modelMap(model) : null;
+  self.postMessage({ type: 'map', id, model, svg: made ? made.text : null });
 }
 
-function download(id, which) {
-  const held = current && current.id === id;
-  const blob = held ? new Blob([outputBytes(OUTPUT[which])], { type: DOWNLOAD_TYPES[which] }) : null;
-  self.postMessage({ type: 'download', id, which, blob });
+// The bond map's download is the map of `model`.
+function download(id, which, model) {
+  let bytes = null;
+  if (current && current.id === id) {
+    if (which !== 'svg') bytes = outputBytes(OUTPUT[which]);
+    else if (modelMap(model)) bytes = modelMap(model).bytes;
+  }
+  const blob = bytes ? new Blob([bytes], { type: DOWNLOAD_TYPES[which] }) : null;
+  self.postMessage({ type: 'download', id, which, model, blob });
 }
 
 // Requests are handled one after the other, in the order they came.
@@ -135,8 +160,8 @@ self.onmessage = (event) => {
     try {
       if (request.type === 'start') await start(request.wasm);
       else if (request.type === 'read') await read(request);
-      else if (request.type === 'map') map(request.id);
-      else if (request.type === 'download') download(request.id, request.which);
+      else if (request.type === 'map') map(request.id, request.model);
+      else if (request.type === 'download') download(request.id, request.which, request.model);
     } catch (error) {
       self.postMessage({ type: 'failed', id: request.id, reason: String(error && error.message || error) });
     }

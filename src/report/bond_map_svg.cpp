@@ -566,14 +566,19 @@ std::string BondMapSvg(const Analysis& analysis, std::string_view name) {
 }
 
 ModelMap MapOfModel(const Analysis& analysis, bool given, std::int32_t model) {
-  ModelMap map;
   const std::vector<quelltor::Segment>& segments = analysis.topology.segments;
   std::size_t pick = 0;
   if (given) {
     while (pick < segments.size() && segments[pick].model != model) ++pick;
   }
-  if (pick >= segments.size()) return map;
-  const quelltor::Segment& segment = segments[pick];
+  return MapOfSegment(analysis, pick);
+}
+
+ModelMap MapOfSegment(const Analysis& analysis, std::size_t index) {
+  ModelMap map;
+  const std::vector<quelltor::Segment>& segments = analysis.topology.segments;
+  if (index >= segments.size()) return map;
+  const quelltor::Segment& segment = segments[index];
   map.found = true;
   Analysis& part = map.analysis;
   part.read = analysis.read;

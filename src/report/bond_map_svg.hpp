@@ -2,6 +2,7 @@
 // The bond map: a picture of one structure's bonds, acceptor residue against
 // donor residue, as a self-contained SVG document.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,5 +32,10 @@ struct ModelMap {
 /// The model numbered `model` (the first with that number), or the first
 /// model when `given` is false.
 ModelMap MapOfModel(const Analysis& analysis, bool given, std::int32_t model);
+
+/// The model that is run `index` of the topology's segments, counted from 0
+/// in file order: a number may come back after another model, and each run
+/// is a model of its own.
+ModelMap MapOfSegment(const Analysis& analysis, std::size_t index);
 
 }  // namespace quelltor

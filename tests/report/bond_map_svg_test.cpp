@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <utility>
@@ -229,6 +232,63 @@ TEST(bond_map_svg, an_incomplete_read_is_said) {
   analysis.search = SearchEnd::angle_fault;
   EXPECT_NE(BondMapSvg(analysis, "x.pdb").find("incomplete: the search stopped at an angle fault"),
             std::string::npos);
+}
+
+// ensemble_edges.pdb with its last model renumbered to 1: runs of models 1,
+// 2, 4 and 1 again (model 3 has no atoms).
+std::string EnsembleWithNumberAgain() {
+  std::ifstream in(QUELLTOR_TEST_DATA "/ensemble_edges.pdb", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string last = "MODEL        5";
+  const std::size_t at = text.find(last);
+  if (at == std::string::npos) return "";
+  text.replace(at, last.size(), "MODEL        1");
+  const std::string path = testing::TempDir() + "ensemble_number_again.pdb";
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+TEST(bond_map_svg, each_run_of_an_ensemble_is_a_map_and_the_first_of_a_number_is_its_models) {
+  const std::string path = EnsembleWithNumberAgain();
+  ASSERT_FALSE(path.empty());
+  const Analysis analysis = AnalyzeFile(path.c_str(), OptionModeDefaults());
+  ASSERT_TRUE(analysis.models_apart);
+  const std::vector<Segment>& segments = analysis.topology.segments;
+  ASSERT_EQ(segments.size(), 4u);
+  const std::int32_t numbers[] = {1, 2, 4, 1};
+  std::vector<std::string> svgs;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    ASSERT_EQ(segments[k].model, numbers[k]);
+    const ModelMap map = MapOfSegment(analysis, k);
+    ASSERT_TRUE(map.found);
+    EXPECT_EQ(map.title, ", model " + std::to_string(numbers[k]) + " of 4");
+    // The run's own bonds, numbered from its first residue.
+    std::vector<HydrogenBond> expected;
+    const auto first = static_cast<std::int32_t>(segments[k].first_residue);
+    for (HydrogenBond bond : analysis.bonds) {
+      if (bond.donor < first || bond.donor >= static_cast<std::int32_t>(segments[k].end_residue))
+        continue;
+      bond.donor -= first;
+      bond.acceptor -= first;
+      expected.push_back(bond);
+    }
+    ASSERT_EQ(map.analysis.bonds.size(), expected.size());
+    for (std::size_t b = 0; b < expected.size(); ++b) {
+      EXPECT_EQ(map.analysis.bonds[b].donor, expected[b].donor);
+      EXPECT_EQ(map.analysis.bonds[b].acceptor, expected[b].acceptor);
+    }
+    EXPECT_EQ(map.analysis.starts.size(), segments[k].end_residue - segments[k].first_residue);
+    svgs.push_back(BondMapSvg(map.analysis, "e.pdb" + map.title));
+  }
+  // A number's first run is what --model=N draws; the later run of 1 is not.
+  for (const std::size_t k : {0, 1, 2}) {
+    const ModelMap by_number = MapOfModel(analysis, true, numbers[k]);
+    EXPECT_EQ(BondMapSvg(by_number.analysis, "e.pdb" + by_number.title), svgs[k]);
+  }
+  EXPECT_EQ(BondMapSvg(MapOfModel(analysis, false, 0).analysis, "e.pdb, model 1 of 4"), svgs[0]);
+  EXPECT_NE(svgs[3], svgs[0]);
+  EXPECT_FALSE(MapOfSegment(analysis, 4).found);
+  EXPECT_FALSE(MapOfModel(analysis, true, 3).found);
 }
 
 }  // namespace

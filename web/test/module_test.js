@@ -3,6 +3,8 @@
 // option-mode output for that input, byte for byte; the table's columns, as
 // the page shows them, the tool's TSV fields, and the page's count line the
 // map's (of an ensemble, whose map draws one model: its bonds and models).
+// Each model's map is the tool's --format=svg --model=N, its marks the rows
+// the module gives that model, and those rows the TSV's of its number.
 //
 //   node web/test/module_test.js --tool build/quelltor --module build/web-cmake/.../quelltor.js
 //
@@ -10,6 +12,7 @@
 'use strict';
 
 const fs = require('fs');
+const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 
@@ -18,7 +21,9 @@ const TableColumns = require('../table_columns');
 const repo = path.resolve(__dirname, '..', '..');
 const OUTPUTS = [['tsv', 0], ['jsonl', 1], ['svg', 2]];
 const MESSAGE = 3;
+const MODELS = 4;
 const COUNTS = 5;
+const MODEL_MAP = 10;
 
 // The first row of `tsv` (the tool's, header first) that the table shows
 // otherwise, as "row N: field got ... expected ...", or null.
@@ -44,6 +49,70 @@ function mapCounts(svg) {
     .replace(/&amp;/g, '&');
 }
 
+// The marks of a map as "x y" texts, in the map's order.
+function marks(svg) {
+  const found = [];
+  for (const use of svg.toString('utf8').matchAll(/<use xlink:href="#[ato]" x="(\d+)" y="(\d+)"\/>/g))
+    found.push(`${use[1]} ${use[2]}`);
+  return found;
+}
+
+// The module's models: "model first end firstRow endRow" lines.
+function modelLines(text) {
+  return text.toString().split('\n').filter((line) => line).map((line) => {
+    const [model, first, end, firstRow, endRow] = line.split(' ').map(Number);
+    return { model, first, end, firstRow, endRow };
+  });
+}
+
+// The models the module lists against the tool: each model's map, by
+// quelltor_model_map, the first of its number the tool's --format=svg
+// --model=N (of a single model, --format=svg), each the marks of its rows;
+// the rows of the models one after the other, all of them, each model's
+// those of its number in the TSV. An input without residues lists no model
+// and has the one map --format=svg draws. Returns what differs.
+function modelsDiffer(module, bytes, models, tool, dir, name, tsv) {
+  const differ = [];
+  const rows = tsv.toString('utf8').split('\n').slice(1, -1).map((line) => line.split('\t'));
+  let row = 0;
+  const seen = new Set();
+  models.forEach((block, k) => {
+    if (block.firstRow !== row || block.endRow < block.firstRow) differ.push(`model ${k}'s rows start at ${block.firstRow}`);
+    row = block.endRow;
+    const address = module._quelltor_model_map(k);
+    if (!address) {
+      differ.push(`no map of model ${k}`);
+      return;
+    }
+    const svg = bytes(MODEL_MAP);
+    const expected = [];
+    for (let r = block.firstRow; r < block.endRow; ++r)
+      expected.push(`${Number(rows[r][1]) - block.first} ${Number(rows[r][8]) - block.first}`);
+    if (JSON.stringify(marks(svg).sort()) !== JSON.stringify(expected.sort()))
+      differ.push(`the marks of model ${k}'s map`);
+    if (seen.has(block.model)) return;  // a number come back: no --model=N draws it
+    seen.add(block.model);
+    const args = models.length > 1 ? ['--format=svg', `--model=${block.model}`, name] : ['--format=svg', name];
+    const run = spawnSync(tool, args, { cwd: dir, maxBuffer: 1 << 30 });
+    if (!svg.equals(run.stdout)) differ.push(`map of model ${block.model}`);
+    // The rows of the number's only run are those of its number in the TSV.
+    if (models.length > 1 && models.filter((other) => other.model === block.model).length === 1) {
+      const own = [];
+      rows.forEach((fields, r) => { if (fields[2] === String(block.model)) own.push(r); });
+      const range = Array.from({ length: block.endRow - block.firstRow }, (_, r) => block.firstRow + r);
+      if (JSON.stringify(own) !== JSON.stringify(range)) differ.push(`rows of model ${block.model}`);
+    }
+  });
+  if (row !== rows.length) differ.push(`the models' rows end at ${row} of ${rows.length}`);
+  if (!models.length) {
+    const run = spawnSync(tool, ['--format=svg', name], { cwd: dir, maxBuffer: 1 << 30 });
+    if (!module._quelltor_model_map(0) || !bytes(MODEL_MAP).equals(run.stdout) || marks(run.stdout).length)
+      differ.push('the map of an input without models');
+  }
+  if (module._quelltor_model_map(Math.max(1, models.length)) !== 0) differ.push('a map of a model past the last');
+  return differ;
+}
+
 function options() {
   const args = process.argv.slice(2);
   const given = {};
@@ -51,9 +120,13 @@ function options() {
   return given;
 }
 
-// Every fixture: the test data, the bundled entries.
-function fixtures() {
-  const files = [];
+// Every fixture: the test data, the bundled entries, and ensemble_edges.pdb
+// with its last model renumbered 1: a model number that comes back.
+function fixtures(scratch) {
+  const again = path.join(scratch, 'ensemble_number_again.pdb');
+  fs.writeFileSync(again, fs.readFileSync(path.join(repo, 'tests', 'data', 'ensemble_edges.pdb'), 'latin1')
+    .replace('MODEL        5', 'MODEL        1'), 'latin1');
+  const files = [again];
   for (const dir of [path.join(repo, 'tests', 'data'), path.join(repo, 'data')]) {
     for (const name of fs.readdirSync(dir).sort()) {
       const file = path.join(dir, name);
@@ -77,7 +150,8 @@ async function main() {
   let passed = 0;
   let failed = 0;
   const mounted = new Set();
-  for (const file of fixtures()) {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'quelltor-module-'));
+  for (const file of fixtures(scratch)) {
     const dir = path.dirname(file);
     const at = `/fixtures${mounted.size}`;
     if (![...mounted].some((d) => d === dir)) {
@@ -97,7 +171,9 @@ async function main() {
     // The table first, as the page asks for it, before any other output.
     const { table } = TableColumns.fromModule(copy, rows);
     const counts = bytes(COUNTS).toString();
+    const models = modelLines(bytes(MODELS));
     const differ = [];
+    let tsv = null;
     for (const [format, output] of OUTPUTS) {
       const run = spawnSync(path.resolve(given.tool), [`--format=${format}`, name],
         { cwd: dir, maxBuffer: 1 << 30 });
@@ -105,24 +181,28 @@ async function main() {
       if (format === 'tsv' && bytes(MESSAGE).toString() !== run.stderr.toString().replace(/\n$/, ''))
         differ.push('message');
       if (format === 'tsv') {
+        tsv = run.stdout;
         const why = tableDiffers(table, run.stdout);
         if (why) differ.push(`table (${why})`);
       }
       if (format === 'svg') {
         // The page's line counts the whole file; the tool's map of an
-        // ensemble draws one model (its title says which), whose line
-        // counts that model alone.
+        // ensemble draws one model (its title says which, and of how many
+        // runs of models), whose line counts that model alone. The line
+        // counts a model number that comes back once.
         const ensemble = /, model \d+ of (\d+)/.exec(run.stdout.toString('utf8'));
         if (!ensemble && counts !== mapCounts(run.stdout)) {
           differ.push(`count line ("${counts}", the map's "${mapCounts(run.stdout)}")`);
         } else if (ensemble) {
           const bonds = run.stdout.length && Number((/^(\d+) bonds/.exec(counts) || [])[1]);
-          const models = Number((/(\d+) models/.exec(counts) || [])[1]);
-          if (bonds !== rows || models !== Number(ensemble[1]))
-            differ.push(`count line ("${counts}": not ${rows} bonds and ${ensemble[1]} models)`);
+          const numbers = Number((/(\d+) models/.exec(counts) || [])[1]);
+          const distinct = new Set(models.map((block) => block.model)).size;
+          if (bonds !== rows || numbers !== distinct || models.length !== Number(ensemble[1]))
+            differ.push(`count line ("${counts}": not ${rows} bonds, ${distinct} models, ${ensemble[1]} runs)`);
         }
       }
     }
+    differ.push(...modelsDiffer(module, bytes, models, path.resolve(given.tool), dir, name, tsv));
     module._quelltor_release();
     if (differ.length) {
       failed += 1;
@@ -132,6 +212,7 @@ async function main() {
       console.log(`ok - ${name}`);
     }
   }
+  fs.rmSync(scratch, { recursive: true, force: true });
   console.log(`module: ${passed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
 }

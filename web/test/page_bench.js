@@ -1,7 +1,9 @@
 // The page's speed in headless Chromium, beside the tool: GroEL (1AON) from
 // the file's choice to its table on the screen against the tool on one
 // thread, runs taken in turn, medians compared; then a tiled structure of a
-// million atoms, with the longest time the page's main thread was busy.
+// million atoms, with the longest time the page's main thread was busy; then
+// an ensemble of 200 models, the time from choosing a model to its map on
+// the screen, its first time and again.
 //
 //   node web/test/page_bench.js --tool build/quelltor --page build/web/index.html
 //        --work build/bench_data [--runs 7] [--chromium PATH]
@@ -58,6 +60,39 @@ async function watchMainThread(page) {
   });
 }
 
+// 200 models: the two of tests/data/1l2y_two_models.pdb a hundred times over.
+function makeEnsemble(file) {
+  const lines = fs.readFileSync(path.join(repo, 'tests', 'data', '1l2y_two_models.pdb'), 'latin1').split('\n');
+  const models = [];
+  for (const line of lines) {
+    if (line.startsWith('MODEL ')) models.push([]);
+    else if (line.startsWith('ATOM') && models.length) models[models.length - 1].push(line);
+  }
+  const out = [];
+  for (let k = 0; k < 200; ++k) {
+    out.push(`MODEL     ${String(k + 1).padStart(4)}`, ...models[k % models.length], 'ENDMDL');
+  }
+  out.push('END', '');
+  fs.writeFileSync(file, out.join('\n'), 'latin1');
+}
+
+// Chooses model `k` in the page; milliseconds to the task after the frame
+// that shows its map.
+function chooseModel(page, k) {
+  return page.evaluate(async (model) => {
+    const started = performance.now();
+    const select = document.getElementById('model');
+    select.value = String(model);
+    select.dispatchEvent(new Event('change'));
+    await new Promise((resolve) => {
+      const wait = () => (document.body.dataset.mapModel === String(model) ? resolve() : setTimeout(wait));
+      wait();
+    });
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+    return performance.now() - started;
+  }, k);
+}
+
 async function main() {
   const given = options();
   const chromium = browser.findChromium(given.chromium);
@@ -111,6 +146,17 @@ async function main() {
       `tool on one thread ${(tiledTool / 1000).toFixed(1)} s`);
     console.log(`  main thread: longest task ${watch.longest.toFixed(0)} ms, longest timer gap ` +
       `${watch.gap.toFixed(0)} ms (long tasks: ${watch.tasks.join(', ') || 'none'})`);
+
+    const ensemble = path.join(given.work, 'ensemble_200_1l2y.pdb');
+    if (!fs.existsSync(ensemble)) makeEnsemble(ensemble);
+    const shown = await browser.chooseFile(page, ensemble);
+    const first = [];
+    const again = [];
+    for (let k = 1; k <= 20; ++k) first.push(await chooseModel(page, k));
+    for (let k = 1; k <= 20; ++k) again.push(await chooseModel(page, k));
+    console.log(`An ensemble of 200 models (${shown.bonds} bonds): the table on screen after ` +
+      `${shown.table.toFixed(0)} ms; a model chosen to its map on screen: median ${median(first).toFixed(0)} ms ` +
+      `the first time, ${median(again).toFixed(0)} ms again (20 models each)`);
   } finally {
     await chrome.close();
   }

@@ -29,8 +29,8 @@ function options() {
 
 // The tool in option mode on `file`, named as the page names it: by its
 // base name, from its own folder.
-function tool(binary, file, format) {
-  const run = spawnSync(path.resolve(binary), [`--format=${format}`, path.basename(file)],
+function tool(binary, file, format, more = []) {
+  const run = spawnSync(path.resolve(binary), [`--format=${format}`, ...more, path.basename(file)],
     { cwd: path.dirname(file), maxBuffer: 1 << 30 });
   return { stdout: run.stdout, stderr: run.stderr.toString().trim(), status: run.status };
 }
@@ -68,7 +68,12 @@ async function download(page, folder, id) {
     if (fs.existsSync(file)) return fs.readFileSync(file);
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error(`no download of ${name}`);
+  // Whether the page had the file from the worker tells its fault from the browser's.
+  const had = await page.evaluate((link) => {
+    const { page: state } = window.quelltorPage;
+    return { links: Object.keys(state.downloads), href: document.getElementById(link).href.slice(0, 5) };
+  }, id);
+  throw new Error(`no download of ${name} (the page had ${JSON.stringify(had)})`);
 }
 
 async function shown(page) {
@@ -129,24 +134,109 @@ async function main() {
         options.join(','));
     }
 
-    // Two models: the selector shows one model's block and its rows.
+    // Ensembles: the selector chooses the model on the map, which is the
+    // tool's --format=svg --model=N; the table holds that model's rows (or,
+    // asked, every model's); a mark of the model selects its row.
+    for (const fixture of ['ensemble_edges.pdb', '1l2y_two_models.pdb']) {
+      const file = data(fixture);
+      await browser.chooseFile(page, file);
+      const rows = tsvRows(tool(given.tool, file, 'tsv').stdout);
+      // The models the tool draws: each MODEL record's number whose map it makes.
+      const numbers = [...new Set(fs.readFileSync(file, 'latin1').split('\n')
+        .filter((line) => line.startsWith('MODEL ')).map((line) => String(parseInt(line.slice(5), 10))))];
+      const maps = numbers.map((n) => ({ number: n, run: tool(given.tool, file, 'svg', [`--model=${n}`]) }))
+        .filter(({ run }) => run.status === 0);
+      const labels = await page.$$eval('#model option', (list) => list.map((o) => o.textContent));
+      check(`${fixture}: a selector of each model the tool draws`, maps.length >= 2 &&
+        JSON.stringify(labels) === JSON.stringify(maps.map((m) => m.number)), labels.join(','));
+      const summary = (await shown(page)).summary;
+      check(`${fixture}: the summary counts the whole file`, summary.startsWith(`${fixture}: ${rows.length} bonds`) &&
+        summary.endsWith(`, ${maps.length} models`), summary);
+
+      for (let k = maps.length - 1; k >= 0; --k) {
+        const { number, run } = maps[k];
+        await page.select('#model', String(k));
+        await page.waitForFunction((m) => document.body.dataset.mapModel === m, {}, String(k));
+        const own = rows.filter((r) => r.donor_model === number);
+        const shownSvg = await page.evaluate(() => window.quelltorPage.page.result.svg);
+        check(`${fixture} model ${number}: the map shown is the tool's --format=svg --model=${number}`,
+          shownSvg === run.stdout.toString('utf8'));
+        const svg = await download(page, downloads, 'download-svg');
+        check(`${fixture} model ${number}: the map's download is the tool's, byte for byte`, svg.equals(run.stdout));
+        const got = (await shown(page)).order;
+        check(`${fixture} model ${number}: the table holds the model's rows of the TSV`,
+          JSON.stringify(got) === JSON.stringify(own.map((r) => r.index)), `${got.length} rows, expected ${own.length}`);
+        const count = await page.$eval('#row-count', (e) => e.textContent);
+        check(`${fixture} model ${number}: the count of rows`,
+          count === `${own.length} of ${rows.length} bonds shown, model ${number}`, count);
+        // The tool's marks are the model's bonds from its first residue on.
+        const marks = await page.$$eval('#map g.marks use', (list) => list.map((u) => [u.getAttribute('x'), u.getAttribute('y')].map(Number)));
+        check(`${fixture} model ${number}: a mark a bond of the model`, marks.length === own.length);
+        if (!own.length) continue;
+        const first = Math.min(...own.map((r) => Number(r.donor))) - Math.min(...marks.map(([x]) => x));
+        const at = (r) => `${Number(r.donor) - first} ${Number(r.acceptor) - first}`;
+        check(`${fixture} model ${number}: the marks sit at the model's donors and acceptors`,
+          JSON.stringify(marks.map(([x, y]) => `${x} ${y}`).sort()) === JSON.stringify(own.map(at).sort()));
+        const bond = own[own.length >> 1];
+        const [x, y] = at(bond).split(' ');
+        const mark = await page.$(`#map g.marks use[x="${x}"][y="${y}"]`);
+        const box = await mark.boundingBox();
+        await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        const tip = await page.$eval('#tooltip', (t) => (t.hidden ? '' : t.textContent));
+        check(`${fixture} model ${number}: pointing at a mark shows its bond`,
+          tip.includes(`donor ${bond.donor} `) && tip.includes(`acceptor ${bond.acceptor} `) && tip.includes(bond.energy), tip);
+        await page.mouse.down();
+        await page.mouse.up();
+        const selected = await page.$eval('#table tr.selected', (tr) => Number(tr.dataset.row)).catch(() => -1);
+        check(`${fixture} model ${number}: choosing a mark selects its row`, selected === bond.index,
+          `row ${selected}, expected ${bond.index}`);
+        const ring = await page.$eval('#map .selection', (r) => Number(r.getAttribute('x')) + Number(r.getAttribute('width')) / 2)
+          .catch(() => null);
+        check(`${fixture} model ${number}: its mark is ringed`, ring !== null && Math.abs(ring - (Number(x) + 0.5)) < 1e-6, String(ring));
+      }
+
+      // Every model's rows; a row of another model than the map's shows that
+      // model, its mark ringed.
+      await page.click('#all-models');
+      const all = (await shown(page)).order;
+      check(`${fixture}: every model's rows when asked for`, JSON.stringify(all) === JSON.stringify(rows.map((r) => r.index)),
+        `${all.length} rows, expected ${rows.length}`);
+      const last = rows[rows.length - 1];
+      const lastModel = maps.findIndex((m) => m.number === last.donor_model);
+      await page.evaluate((r) => window.quelltorPage.table.select(r, true), last.index);
+      await (await page.$(`#table tr[data-row="${last.index}"]`)).click();
+      await page.waitForFunction((m) => document.body.dataset.mapModel === m, {}, String(lastModel));
+      const chosen = await page.$eval('#model', (select) => select.value);
+      const ring = await page.$eval('#map .selection', (r) => [r.getAttribute('x'), r.getAttribute('width')].map(Number))
+        .catch(() => null);
+      const lastMarks = await page.$$eval('#map g.marks use', (list) => list.map((u) => Number(u.getAttribute('x'))));
+      const lastOwn = rows.filter((r) => r.donor_model === last.donor_model);
+      const lastFirst = Math.min(...lastOwn.map((r) => Number(r.donor))) - Math.min(...lastMarks);
+      check(`${fixture}: a row of another model shows that model's map and rings its mark`,
+        chosen === String(lastModel) && ring !== null && Math.abs(ring[0] + ring[1] / 2 - (Number(last.donor) - lastFirst + 0.5)) < 1e-6,
+        `model ${chosen}, ring ${ring}`);
+      await page.click('#all-models');
+      const back = (await shown(page)).order;
+      check(`${fixture}: the model's rows again`, JSON.stringify(back) === JSON.stringify(lastOwn.map((r) => r.index)));
+    }
+
+    // The view stays from one model to another of the same residues, and
+    // Reset shows the whole map of the model shown.
     {
       await browser.chooseFile(page, data('1l2y_two_models.pdb'));
-      const rows = tsvRows(tool(given.tool, data('1l2y_two_models.pdb'), 'tsv').stdout);
-      const models = await page.$$eval('#model option', (list) => list.map((o) => o.value));
-      check('models: a selector with all and each model', JSON.stringify(models) === JSON.stringify(['', '1', '2']),
-        models.join(','));
-      const whole = await page.$eval('#map svg', (svg) => svg.getAttribute('viewBox'));
-      await page.select('#model', '2');
-      const block = await page.$eval('#map svg', (svg) => svg.getAttribute('viewBox'));
-      const got = (await shown(page)).order;
-      const expected = rows.filter((r) => r.donor_model === '2').map((r) => r.index);
-      check('models: model 2 shows its own rows', expected.length > 0 &&
-        JSON.stringify(got) === JSON.stringify(expected), `${got.length} rows, expected ${expected.length}`);
-      check('models: model 2 zooms the map to its block', block !== whole, `${whole} -> ${block}`);
+      const viewBox = () => page.$eval('#map svg', (svg) => svg.getAttribute('viewBox'));
+      const whole = await viewBox();
+      await page.$eval('#map', (map) => map.scrollIntoView());
+      const box = await (await page.$('#map')).boundingBox();
+      await page.mouse.move(box.x + box.width / 3, box.y + box.height / 2);
+      await page.mouse.wheel({ deltaY: -400 });
+      const zoomed = await viewBox();
+      await page.select('#model', '1');
+      await page.waitForFunction(() => document.body.dataset.mapModel === '1');
+      check('models: the zoom stays on the next model', zoomed !== whole && (await viewBox()) === zoomed, `${whole} -> ${zoomed}`);
       await page.click('#zoom-reset');
-      check('models: reset shows the whole map again',
-        (await page.$eval('#map svg', (svg) => svg.getAttribute('viewBox'))) === whole);
+      check('models: Reset shows the whole map of the model', (await viewBox()) === whole &&
+        (await page.$eval('#model', (select) => select.value)) === '1');
     }
 
     // Ubiquitin: pointing at a mark shows its bond; choosing it selects its row.
