@@ -81,9 +81,13 @@ std::string ModelBlocks(const quelltor::Analysis& analysis) {
           [](const quelltor::HydrogenBond& bond, std::int32_t r) { return bond.donor < r; });
       return static_cast<std::size_t>(at - bonds.begin());
     };
-    for (const quelltor::Segment& segment : analysis.topology.segments)
+    for (const quelltor::Segment& segment : analysis.topology.segments) {
+      // The one segment of an input without atoms holds the readers' lone
+      // start, no residue.
+      if (segment.first_atom == segment.end_atom) continue;
       line(segment.model, segment.first_residue, segment.end_residue, row_of(segment.first_residue),
            row_of(segment.end_residue));
+    }
     return out;
   }
   std::size_t residues = 0;
