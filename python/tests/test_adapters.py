@@ -128,15 +128,16 @@ def test_shell_entry(xtc):
     assert run.returncode == 1 and b"missing.pdb" in run.stderr
 
 
-def test_shell_entry_on_an_ensemble_is_the_tool_apart():
+@pytest.mark.parametrize("atoms", ["name", "positional"])
+def test_shell_entry_on_an_ensemble_is_the_tool_apart(atoms):
     tool = TOOL
     if not tool:
         pytest.skip("the built quelltor tool is not at hand")
     path = data("occupancy_three_models.pdb")
-    ours = run_frames(path, path, "--format=occupancy").stdout.splitlines()[1:]
-    theirs = subprocess.run([tool, "--format=occupancy", path], stdout=subprocess.PIPE,
-                            check=True).stdout.splitlines()[1:]
-    assert len(ours) == 4 and ours == theirs
+    ours = run_frames(path, path, "--format=occupancy", "--atoms=" + atoms).stdout.splitlines()
+    theirs = subprocess.run([tool, "--format=occupancy", "--atoms=" + atoms, path],
+                            stdout=subprocess.PIPE, check=True).stdout.splitlines()
+    assert len(ours) == 5 and ours[1:] == theirs[1:]
 
 
 def test_map_frames_on_a_local_cluster(xtc, tmp_path):
@@ -162,16 +163,16 @@ def test_map_frames_on_a_local_cluster(xtc, tmp_path):
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
         result = map_frames(client, data("1crn_lf.pdb"), xtc, frames_per_task=2, timeout=120)
-        # Frame 1 ends in the angle fault; each range stands on its own, as
-        # each file does for map_hbonds.
+        # Frame 1 ends in the angle fault (of the roles by position); each
+        # range stands on its own, as each file does for map_hbonds.
         faulty = map_frames(client, data("angle_fault.pdb"), angle_frames, frames_per_task=1,
-                            timeout=120)
+                            timeout=120, atoms="positional")
     assert result.failures == []
     assert len(set(result.bonds["frame"].tolist())) == 5
     same_rows(result.bonds, serial, ("frame",) + quelltor.BOND_FIELDS)
     assert [(f.start, f.stop, type(f.error)) for f in faulty.failures] == [
         (1, 2, quelltor.AngleError)]
-    top = quelltor.Topology(data("angle_fault.pdb"))
+    top = quelltor.Topology(data("angle_fault.pdb"), atoms="positional")
     with pytest.raises(quelltor.AngleError) as fault:
         top.hbonds(angle_coord[1], first_frame=1)
     expected = np.concatenate([top.hbonds(angle_coord[0]), fault.value.bonds,
