@@ -12,6 +12,7 @@ import pytest
 
 import quelltor
 from conftest import TOOL, data
+from test_named import WITH_HYDROGENS
 
 MDAnalysis = pytest.importorskip("MDAnalysis")
 import quelltor.mdanalysis  # noqa: E402
@@ -92,6 +93,18 @@ def test_mdtraj_adapter(xtc):
     mdtraj = pytest.importorskip("mdtraj")
     import quelltor.mdtraj as adapter
 
+    # MDTraj keeps the first conformer of 1ejg, as the roles by name take
+    # it, and drops the others.
+    names = [n for n in quelltor.BOND_FIELDS if not n.endswith("_chain")]
+    first_conformer = mdtraj.load(data("1ejg.pdb"))
+    assert adapter.topology(first_conformer).set_aside == quelltor.SetAside(0, 0, 0)
+    same_rows(adapter.hbonds(first_conformer), quelltor.hbonds(data("1ejg.pdb")), names)
+    crambin = mdtraj.load(data("1crn_lf.pdb"))
+    same_rows(adapter.hbonds(crambin, roles="positional"),
+              quelltor.hbonds(data("1crn_lf.pdb"), atoms="positional"), names)
+    with pytest.raises(ValueError, match="^hydrogens: "):
+        adapter.hbonds(crambin, roles="positional", hydrogens="file")
+
     # A PDB file read by MDTraj gives its own coordinates back, so the bonds
     # of the file (MDTraj keeps no chain identifiers: compared without them).
     pdb = mdtraj.load(data("1crn_lf.pdb"))
@@ -128,16 +141,41 @@ def test_shell_entry(xtc):
     assert run.returncode == 1 and b"missing.pdb" in run.stderr
 
 
-@pytest.mark.parametrize("atoms", ["name", "positional"])
-def test_shell_entry_on_an_ensemble_is_the_tool_apart(atoms):
+@pytest.mark.parametrize("path, options, rows", [
+    (data("occupancy_three_models.pdb"), ["--atoms=name"], 4),
+    (data("occupancy_three_models.pdb"), ["--atoms=positional"], 4),
+    (WITH_HYDROGENS, ["--hydrogens=file"], 18),
+    (WITH_HYDROGENS, [], 18),
+])
+def test_shell_entry_on_an_ensemble_is_the_tool_apart(path, options, rows):
     tool = TOOL
     if not tool:
         pytest.skip("the built quelltor tool is not at hand")
-    path = data("occupancy_three_models.pdb")
-    ours = run_frames(path, path, "--format=occupancy", "--atoms=" + atoms).stdout.splitlines()
-    theirs = subprocess.run([tool, "--format=occupancy", "--atoms=" + atoms, path],
+    ours = run_frames(path, path, "--format=occupancy", *options).stdout.splitlines()
+    theirs = subprocess.run([tool, "--format=occupancy", *options, path],
                             stdout=subprocess.PIPE, check=True).stdout.splitlines()
-    assert len(ours) == 5 and ours[1:] == theirs[1:]
+    assert len(ours) == rows + 1 and ours[1:] == theirs[1:]
+
+
+@pytest.mark.parametrize("atoms", ["name", "positional"])
+def test_mdanalysis_keeps_alternate_locations(atoms):
+    # MDAnalysis keeps every conformer of 1ejg, with its altLocs.
+    protein = quelltor.mdanalysis.protein_atoms(MDAnalysis.Universe(data("1ejg.pdb")))
+    bonds, set_aside = quelltor.hbonds(data("1ejg.pdb"), atoms=atoms, summary=True)
+    same_rows(quelltor.mdanalysis.hbonds(protein, atoms=atoms), bonds)
+    assert quelltor.mdanalysis.topology(protein, atoms=atoms).set_aside == set_aside
+
+
+def test_mdanalysis_takes_the_files_hydrogens():
+    u = MDAnalysis.Universe(WITH_HYDROGENS)
+    frames = quelltor.mdanalysis.hbonds(quelltor.mdanalysis.protein_atoms(u), hydrogens="file")
+    apart, model_index = as_frames_of_models(
+        quelltor.hbonds(WITH_HYDROGENS, hydrogens="file"),
+        quelltor.Topology(WITH_HYDROGENS).residue_count)
+    assert frames["frame"].tolist() == model_index.tolist()
+    same_rows(frames, apart, [n for n in quelltor.BOND_FIELDS if not n.endswith("_model")])
+    placed = quelltor.mdanalysis.hbonds(quelltor.mdanalysis.protein_atoms(u))
+    assert frames["h_o"].tobytes() != placed["h_o"].tobytes()
 
 
 def test_map_frames_on_a_local_cluster(xtc, tmp_path):
