@@ -31,7 +31,8 @@ warm-up run of each (the files then sit in the page cache); medians of N.
    frames, written once as XTC with seeded displacements of about 0.3 A
    (DIR/bench_data/groel_200.xtc, and 2,000 frames for the memory row);
    quelltor.Topology.hbonds per frame against hbonds(path) on one frame's
-   PDB file and a loop of hbonds_from_atoms, 8 threads against 1, MDTraj's
+   PDB file and a loop of hbonds_from_atoms, 8 threads against 1, the roles
+   by name (the default) against atoms="positional", MDTraj's
    kabsch_sander on the same frames, MDAnalysis' HydrogenBondAnalysis on the
    2MI7 ensemble (its own hydrogens), the adapter's peak memory, and the tool
    on 1UBQ as 80 and 800 superposed models, apart and together.
@@ -300,23 +301,27 @@ def models_and_frames(quelltor, tool, build, shared, runs):
     u.trajectory[0]
     atoms.write(frame_pdb)
     top = quelltor.Topology(pdb)
+    positional = quelltor.Topology(pdb, atoms="positional")
     s = quelltor.read(pdb)
     slow = min(runs, 3)
 
     def from_atoms_loop():
         for frame in coord:
             quelltor.hbonds_from_atoms(frame, s.res_seq, s.icode, s.chain, s.atom_name,
-                                       s.res_name, s.model)
+                                       s.res_name, s.model, s.alt_loc)
 
     medians = alternate({
         "topology": lambda: top.hbonds(coord),
         "topology_1": lambda: top.hbonds(coord, threads=1),
         "topology_8": lambda: top.hbonds(coord, threads=8),
+        "positional": lambda: positional.hbonds(coord),
+        "positional_1": lambda: positional.hbonds(coord, threads=1),
         "path": lambda: quelltor.hbonds(frame_pdb),
         "adapter": lambda: quelltor.mdanalysis.hbonds(atoms),
     }, runs)
     loop = alternate({"loop": from_atoms_loop, "topology": lambda: top.hbonds(coord)}, slow)
     rows = len(top.hbonds(coord))
+    positional_rows = len(positional.hbonds(coord))
     per = {name: t / frames for name, t in medians.items() if name != "path"}
     per["path"] = medians["path"]
     print("Models and frames: GroEL-GroES (1aon.pdb, %s atoms) as %d frames of XTC, %d bonds"
@@ -330,6 +335,9 @@ def models_and_frames(quelltor, tool, build, shared, runs):
          per["topology"]),
         ("the same, threads=8", per["topology_8"]),
         ("the same, threads=1", per["topology_1"]),
+        ("the same with atoms=\"positional\" (%d bonds in all), threads=None" % positional_rows,
+         per["positional"]),
+        ("the same with atoms=\"positional\", threads=1", per["positional_1"]),
         ("`quelltor.mdanalysis.hbonds(atoms)`: MDAnalysis reads the XTC, blocks of 100",
          per["adapter"]),
         ("`hbonds(path)` on one frame's PDB file", per["path"]),
@@ -344,6 +352,10 @@ def models_and_frames(quelltor, tool, build, shared, runs):
           " %.2f (at least 5)" % (
               per["topology"] / per["path"], per["topology"] * frames / loop["loop"],
               loop["topology"] / loop["loop"], medians["topology_1"] / medians["topology_8"]))
+    print()
+    print("By name / positional, per frame: %.3f with threads=None, %.3f with threads=1"
+          " (at most 1.05)" % (medians["topology"] / medians["positional"],
+                               medians["topology_1"] / medians["positional_1"]))
     print()
 
     # MDTraj on the first frames: kabsch_sander takes some 100 ms a frame here.

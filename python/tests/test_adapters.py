@@ -11,8 +11,7 @@ import numpy as np
 import pytest
 
 import quelltor
-from conftest import TOOL, data
-from test_named import WITH_HYDROGENS
+from conftest import TOOL, WITH_HYDROGENS, data
 
 MDAnalysis = pytest.importorskip("MDAnalysis")
 import quelltor.mdanalysis  # noqa: E402

@@ -4,7 +4,6 @@ the roles set aside against its --verbose line, and Topology.hbonds against
 hbonds_from_atoms frame by frame, with alternate locations and with a frame
 that breaks the chain."""
 
-import os
 import re
 import subprocess
 import sys
@@ -14,14 +13,9 @@ import pytest
 
 import quelltor
 from quelltor.frames import tsv_rows
-from conftest import TOOL, data
+from conftest import TOOL, WITH_HYDROGENS, data
 
 needs_tool = pytest.mark.skipif(TOOL is None, reason="the built quelltor tool is not at hand")
-
-#: 2MI7's first two models, residues 1-14, with hydrogens; residue 7's H
-#: is named HN.
-WITH_HYDROGENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data",
-                              "2mi7_two_models_h.pdb")
 
 #: Alternate locations (1ejg, in both formats), two models, two and three
 #: chains (breaks), insertion codes, residues without a full backbone.
