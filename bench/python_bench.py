@@ -11,11 +11,13 @@ warm-up run of each (the files then sit in the page cache); medians of N.
 1. quelltor.hbonds(path) in this process against the tool
    (`quelltor FILE > /dev/null`, a process of its own) on crambin tiled to
    1M atoms (DIR/bench_data/tiled_1000000.pdb, made by tools/tile_structure.py
-   as `make bench` makes it).
+   as `make bench` makes it): with the tool's roles (models together, atoms
+   by position), and with the package's defaults (atoms by name).
 2. The Python side of hbonds_from_atoms: on the arrays that quelltor.read
    gave (float32 coordinates), with float64 coordinates, and with Python
    lists of str for the names (as MDAnalysis and gemmi hold them), against
-   hbonds(path) on the same file, which also reads it.
+   hbonds(path) on the same file, which also reads it; all with the roles
+   by position, which need no names.
 3. Against MDTraj's kabsch_sander (the backbone hydrogen bonds of DSSP's
    energy model, which users would otherwise reach for), on real structures
    and a tiled one: md.load_pdb, kabsch_sander, and quelltor.hbonds(path),
@@ -84,34 +86,43 @@ def against_the_tool(quelltor, tool, path, runs):
         def cli():
             subprocess.run([tool, path], stdout=null, check=True)
 
-        medians = alternate({"tool": cli, "hbonds": lambda: quelltor.hbonds(path)}, runs)
-    print("quelltor.hbonds(path) against the tool on %s (%d bonds), median of %d runs each,"
-          " alternately:" % (os.path.basename(path), len(quelltor.hbonds(path)), runs))
+        medians = alternate({
+            "tool": cli,
+            "hbonds": lambda: quelltor.hbonds(path, models="together", atoms="positional"),
+            "named": lambda: quelltor.hbonds(path)}, runs)
+    print("quelltor.hbonds(path) against the tool on %s (%d bonds; %d by name), median of %d"
+          " runs each, alternately:" % (
+              os.path.basename(path),
+              len(quelltor.hbonds(path, models="together", atoms="positional")),
+              len(quelltor.hbonds(path)), runs))
     print()
     print("| call | median ms | ratio to the tool |")
     print("|---|---:|---:|")
     print("| `quelltor FILE > /dev/null` | %.1f | 1.00 |" % (medians["tool"] * 1e3))
-    print("| `quelltor.hbonds(FILE)` | %.1f | %.2f |" % (
-        medians["hbonds"] * 1e3, medians["hbonds"] / medians["tool"]))
+    print("| `quelltor.hbonds(FILE, models=\"together\", atoms=\"positional\")` | %.1f | %.2f |"
+          % (medians["hbonds"] * 1e3, medians["hbonds"] / medians["tool"]))
+    print("| `quelltor.hbonds(FILE)`, atoms by name | %.1f | %.2f |" % (
+        medians["named"] * 1e3, medians["named"] / medians["tool"]))
     print()
 
 
 def from_atoms(quelltor, path, runs):
     s = quelltor.read(path)
     arrays = dict(coord=s.coord, res_seq=s.res_seq, icode=s.icode, chain=s.chain,
-                  atom_name=s.atom_name, res_name=s.res_name, model=s.model)
+                  atom_name=s.atom_name, res_name=s.res_name, model=s.model,
+                  atoms="positional")
     double = dict(arrays, coord=s.coord.astype("float64"))
     lists = dict(double, icode=s.icode.tolist(), chain=s.chain.tolist(),
                  atom_name=s.atom_name.tolist(), res_name=s.res_name.tolist())
     medians = alternate({
-        "path": lambda: quelltor.hbonds(path),
+        "path": lambda: quelltor.hbonds(path, models="together", atoms="positional"),
         "arrays": lambda: quelltor.hbonds_from_atoms(**arrays),
         "double": lambda: quelltor.hbonds_from_atoms(**double),
         "lists": lambda: quelltor.hbonds_from_atoms(**lists),
-        "search": lambda: quelltor.hbonds_from_atoms(s.coord, s.res_seq),
+        "search": lambda: quelltor.hbonds_from_atoms(s.coord, s.res_seq, atoms="positional"),
     }, runs)
-    print("hbonds_from_atoms against hbonds(path) on %s (%d atoms), median of %d runs each,"
-          " alternately:" % (os.path.basename(path), len(s.coord), runs))
+    print("hbonds_from_atoms against hbonds(path), atoms by position, on %s (%d atoms), median"
+          " of %d runs each, alternately:" % (os.path.basename(path), len(s.coord), runs))
     print()
     print("| call | median ms | ratio to hbonds(path) |")
     print("|---|---:|---:|")
