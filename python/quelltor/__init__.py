@@ -566,8 +566,9 @@ class Topology:
         Returns the rows of hbonds with a leading field `frame` (int64,
         first_frame + the frame's index in the block), frames in order; the
         rows of each frame equal hbonds_from_atoms on its coordinates with
-        the same atoms and hydrogens, to the bit. AngleError ends the search at its frame, with .bonds the
-        rows before the faulty pair (the message names the frame).
+        the same atoms and hydrogens, to the bit. AngleError ends the search
+        at its frame, with .bonds the rows before the faulty pair (the
+        message names the frame).
         """
         xyz = _frames(coord, self.atom_count)
         frame = operator.index(first_frame)

@@ -187,7 +187,8 @@ def with_residue_changed(s, residue, change):
     before it 1.5 A away from its N."""
     first = s.residue_starts[residue]
     end = s.residue_starts[residue + 1]
-    coord, chain, model, res_name = s.coord.copy(), s.chain.copy(), s.model.copy(), s.res_name.copy()
+    coord, chain, model = s.coord.copy(), s.chain.copy(), s.model.copy()
+    res_name = s.res_name.copy()
     if change == "chain":
         chain[first:] = "B"
     elif change == "model":
