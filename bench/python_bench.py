@@ -11,11 +11,13 @@ warm-up run of each (the files then sit in the page cache); medians of N.
 1. quelltor.hbonds(path) in this process against the tool
    (`quelltor FILE > /dev/null`, a process of its own) on crambin tiled to
    1M atoms (DIR/bench_data/tiled_1000000.pdb, made by tools/tile_structure.py
-   as `make bench` makes it).
+   as `make bench` makes it): with the tool's roles (models together, atoms
+   by position), and with the package's defaults (atoms by name).
 2. The Python side of hbonds_from_atoms: on the arrays that quelltor.read
    gave (float32 coordinates), with float64 coordinates, and with Python
    lists of str for the names (as MDAnalysis and gemmi hold them), against
-   hbonds(path) on the same file, which also reads it.
+   hbonds(path) on the same file, which also reads it; all with the roles
+   by position, which need no names.
 3. Against MDTraj's kabsch_sander (the backbone hydrogen bonds of DSSP's
    energy model, which users would otherwise reach for), on real structures
    and a tiled one: md.load_pdb, kabsch_sander, and quelltor.hbonds(path),
@@ -31,7 +33,8 @@ warm-up run of each (the files then sit in the page cache); medians of N.
    frames, written once as XTC with seeded displacements of about 0.3 A
    (DIR/bench_data/groel_200.xtc, and 2,000 frames for the memory row);
    quelltor.Topology.hbonds per frame against hbonds(path) on one frame's
-   PDB file and a loop of hbonds_from_atoms, 8 threads against 1, MDTraj's
+   PDB file and a loop of hbonds_from_atoms, 8 threads against 1, the roles
+   by name (the default) against atoms="positional", MDTraj's
    kabsch_sander on the same frames, MDAnalysis' HydrogenBondAnalysis on the
    2MI7 ensemble (its own hydrogens), the adapter's peak memory, and the tool
    on 1UBQ as 80 and 800 superposed models, apart and together.
@@ -83,34 +86,43 @@ def against_the_tool(quelltor, tool, path, runs):
         def cli():
             subprocess.run([tool, path], stdout=null, check=True)
 
-        medians = alternate({"tool": cli, "hbonds": lambda: quelltor.hbonds(path)}, runs)
-    print("quelltor.hbonds(path) against the tool on %s (%d bonds), median of %d runs each,"
-          " alternately:" % (os.path.basename(path), len(quelltor.hbonds(path)), runs))
+        medians = alternate({
+            "tool": cli,
+            "hbonds": lambda: quelltor.hbonds(path, models="together", atoms="positional"),
+            "named": lambda: quelltor.hbonds(path)}, runs)
+    print("quelltor.hbonds(path) against the tool on %s (%d bonds; %d by name), median of %d"
+          " runs each, alternately:" % (
+              os.path.basename(path),
+              len(quelltor.hbonds(path, models="together", atoms="positional")),
+              len(quelltor.hbonds(path)), runs))
     print()
     print("| call | median ms | ratio to the tool |")
     print("|---|---:|---:|")
     print("| `quelltor FILE > /dev/null` | %.1f | 1.00 |" % (medians["tool"] * 1e3))
-    print("| `quelltor.hbonds(FILE)` | %.1f | %.2f |" % (
-        medians["hbonds"] * 1e3, medians["hbonds"] / medians["tool"]))
+    print("| `quelltor.hbonds(FILE, models=\"together\", atoms=\"positional\")` | %.1f | %.2f |"
+          % (medians["hbonds"] * 1e3, medians["hbonds"] / medians["tool"]))
+    print("| `quelltor.hbonds(FILE)`, atoms by name | %.1f | %.2f |" % (
+        medians["named"] * 1e3, medians["named"] / medians["tool"]))
     print()
 
 
 def from_atoms(quelltor, path, runs):
     s = quelltor.read(path)
     arrays = dict(coord=s.coord, res_seq=s.res_seq, icode=s.icode, chain=s.chain,
-                  atom_name=s.atom_name, res_name=s.res_name, model=s.model)
+                  atom_name=s.atom_name, res_name=s.res_name, model=s.model,
+                  atoms="positional")
     double = dict(arrays, coord=s.coord.astype("float64"))
     lists = dict(double, icode=s.icode.tolist(), chain=s.chain.tolist(),
                  atom_name=s.atom_name.tolist(), res_name=s.res_name.tolist())
     medians = alternate({
-        "path": lambda: quelltor.hbonds(path),
+        "path": lambda: quelltor.hbonds(path, models="together", atoms="positional"),
         "arrays": lambda: quelltor.hbonds_from_atoms(**arrays),
         "double": lambda: quelltor.hbonds_from_atoms(**double),
         "lists": lambda: quelltor.hbonds_from_atoms(**lists),
-        "search": lambda: quelltor.hbonds_from_atoms(s.coord, s.res_seq),
+        "search": lambda: quelltor.hbonds_from_atoms(s.coord, s.res_seq, atoms="positional"),
     }, runs)
-    print("hbonds_from_atoms against hbonds(path) on %s (%d atoms), median of %d runs each,"
-          " alternately:" % (os.path.basename(path), len(s.coord), runs))
+    print("hbonds_from_atoms against hbonds(path), atoms by position, on %s (%d atoms), median"
+          " of %d runs each, alternately:" % (os.path.basename(path), len(s.coord), runs))
     print()
     print("| call | median ms | ratio to hbonds(path) |")
     print("|---|---:|---:|")
@@ -300,23 +312,27 @@ def models_and_frames(quelltor, tool, build, shared, runs):
     u.trajectory[0]
     atoms.write(frame_pdb)
     top = quelltor.Topology(pdb)
+    positional = quelltor.Topology(pdb, atoms="positional")
     s = quelltor.read(pdb)
     slow = min(runs, 3)
 
     def from_atoms_loop():
         for frame in coord:
             quelltor.hbonds_from_atoms(frame, s.res_seq, s.icode, s.chain, s.atom_name,
-                                       s.res_name, s.model)
+                                       s.res_name, s.model, s.alt_loc)
 
     medians = alternate({
         "topology": lambda: top.hbonds(coord),
         "topology_1": lambda: top.hbonds(coord, threads=1),
         "topology_8": lambda: top.hbonds(coord, threads=8),
+        "positional": lambda: positional.hbonds(coord),
+        "positional_1": lambda: positional.hbonds(coord, threads=1),
         "path": lambda: quelltor.hbonds(frame_pdb),
         "adapter": lambda: quelltor.mdanalysis.hbonds(atoms),
     }, runs)
     loop = alternate({"loop": from_atoms_loop, "topology": lambda: top.hbonds(coord)}, slow)
     rows = len(top.hbonds(coord))
+    positional_rows = len(positional.hbonds(coord))
     per = {name: t / frames for name, t in medians.items() if name != "path"}
     per["path"] = medians["path"]
     print("Models and frames: GroEL-GroES (1aon.pdb, %s atoms) as %d frames of XTC, %d bonds"
@@ -330,6 +346,9 @@ def models_and_frames(quelltor, tool, build, shared, runs):
          per["topology"]),
         ("the same, threads=8", per["topology_8"]),
         ("the same, threads=1", per["topology_1"]),
+        ("the same with atoms=\"positional\" (%d bonds in all), threads=None" % positional_rows,
+         per["positional"]),
+        ("the same with atoms=\"positional\", threads=1", per["positional_1"]),
         ("`quelltor.mdanalysis.hbonds(atoms)`: MDAnalysis reads the XTC, blocks of 100",
          per["adapter"]),
         ("`hbonds(path)` on one frame's PDB file", per["path"]),
@@ -344,6 +363,10 @@ def models_and_frames(quelltor, tool, build, shared, runs):
           " %.2f (at least 5)" % (
               per["topology"] / per["path"], per["topology"] * frames / loop["loop"],
               loop["topology"] / loop["loop"], medians["topology_1"] / medians["topology_8"]))
+    print()
+    print("By name / positional, per frame: %.3f with threads=None, %.3f with threads=1"
+          " (at most 1.05)" % (medians["topology"] / medians["positional"],
+                               medians["topology_1"] / medians["positional_1"]))
     print()
 
     # MDTraj on the first frames: kabsch_sander takes some 100 ms a frame here.

@@ -12,7 +12,10 @@ identities of the two atoms and the geometry of each bond.
     (25, 3, 33)
 
 - hbonds(path): the bonds of a file, one row per bond, each model of an
-  ensemble searched on its own (models="together" for one structure).
+  ensemble searched on its own (models="together" for one structure), a
+  residue's N, CA, C and O taken by name (atoms="positional" for its first
+  four atoms, as the classic tool takes them); summary=True also returns
+  what the roles by name set aside, a SetAside.
 - read(path): the atoms as the reader takes them, as arrays.
 - hbonds_from_atoms(coord, res_seq, ...): the bonds of atoms that another
   library (gemmi, MDAnalysis, Biotite, ...) holds.
@@ -36,7 +39,7 @@ from many threads at once.
 
 import operator
 import os
-from typing import Any, NamedTuple, Optional, Union
+from typing import Any, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
@@ -50,6 +53,7 @@ __all__ = [
     "Error",
     "OCCUPANCY_FIELDS",
     "ReadError",
+    "SetAside",
     "Structure",
     "Topology",
     "hbonds",
@@ -120,7 +124,9 @@ class Structure(NamedTuple):
     is "CA" and "1HB " is "HB1"), res_name: str; model: int32 (the MODEL
     number, or mmCIF pdbx_PDB_model_num; 1 without); residue_starts: int32,
     index of each residue's first atom (a residue starts where res_seq or
-    icode changes; a file without atoms has the one entry 0).
+    icode changes; a file without atoms has the one entry 0); alt_loc: str,
+    the alternate location (PDB column 17, mmCIF label_alt_id; blank as
+    ""), which the roles by name read.
     """
 
     coord: np.ndarray
@@ -131,9 +137,27 @@ class Structure(NamedTuple):
     res_name: np.ndarray
     model: np.ndarray
     residue_starts: np.ndarray
+    alt_loc: np.ndarray
 
     def __repr__(self) -> str:
         return "Structure(%d atoms, %d residues)" % (len(self.coord), len(self.residue_starts))
+
+
+class SetAside(NamedTuple):
+    """What the roles by name set aside in a structure, as the tool's
+    --verbose line counts it.
+
+    incomplete_residues: residues without all of N, CA, C and O (of their
+    first conformer), neither donor nor acceptor; alternate_atoms: atoms of
+    a conformer other than the first of their residue, not searched;
+    breaks: residues with a full backbone whose N follows a residue of
+    another chain or model, or lies farther than 2.5 A from the C before it
+    on the coordinates counted, so that they get no placed hydrogen.
+    """
+
+    incomplete_residues: int
+    alternate_atoms: int
+    breaks: int
 
 
 def _path_bytes(path: PathLike) -> bytes:
@@ -179,7 +203,24 @@ def _models(models: str) -> bool:
     return models == "apart"
 
 
-def hbonds(path: PathLike, models: str = "apart", threads: Optional[int] = None) -> np.ndarray:
+def _roles(atoms: str, hydrogens: str) -> Tuple[bool, bool]:
+    """(by name, the file's hydrogens) of the atoms and hydrogens choices."""
+    if atoms not in ("name", "positional"):
+        raise ValueError("atoms: expected 'name' or 'positional', got %r" % (atoms,))
+    if hydrogens not in ("placed", "file"):
+        raise ValueError("hydrogens: expected 'placed' or 'file', got %r" % (hydrogens,))
+    if hydrogens == "file" and atoms == "positional":
+        raise ValueError("hydrogens: 'file' takes the hydrogens of atoms by name, not with "
+                         "atoms='positional'")
+    return atoms == "name", hydrogens == "file"
+
+
+def _set_aside(counts: Optional[Tuple[int, int, int]]) -> Optional[SetAside]:
+    return None if counts is None else SetAside(*counts)
+
+
+def hbonds(path: PathLike, models: str = "apart", atoms: str = "name", hydrogens: str = "placed",
+           threads: Optional[int] = None, *, summary: bool = False) -> Any:
     """The hydrogen bonds of the structure file at `path`.
 
     path: str, bytes or os.PathLike; a PDB or PDBx/mmCIF file, plain or
@@ -192,9 +233,23 @@ def hbonds(path: PathLike, models: str = "apart", threads: Optional[int] = None)
     residue always starting a residue. "together" searches every model's
     hydrogens against every model's O atoms, as the classic tool does
     (`quelltor FILE`). For a single model both give the same.
+    atoms: "name" (the default) takes a residue's atoms named N, CA, C and
+    O, of its first conformer (the atoms of a blank alternate location and
+    of the first letter the residue gives; the others are set aside), as
+    the tool's option mode does: a residue without all four is neither donor
+    nor acceptor, a proline gives no hydrogen, and a residue gets one only
+    where the residue before it in the same chain and model has all four
+    and its C lies within 2.5 A of the N. "positional" takes the first four
+    atoms of each residue as N, CA, C and O, whatever their names, as the
+    classic tool does (--atoms=positional).
+    hydrogens: "placed" (the default) places every amide hydrogen on the
+    bisector of C-N-CA; "file" takes a residue's own hydrogen named H (or
+    HN) where it has one, and places the others (--hydrogens=file; atoms
+    by name only).
     threads: worker threads (models side by side, or the search of a large
     structure); None for one per processor (at most 8). The result is the
     same for any number.
+    summary: also return what the roles by name set aside.
 
     Returns a structured array, one row per bond, in the tool's order (by
     donor, then acceptor), with the fields of BOND_FIELDS:
@@ -202,10 +257,11 @@ def hbonds(path: PathLike, models: str = "apart", threads: Optional[int] = None)
     - donor, acceptor (int32): residue numbers, the 0-based position of the
       residue among all residues of the file, as in the tool's bond line;
     - donor_model, donor_chain, donor_seq, donor_icode, donor_res,
-      donor_atom: of the donor's N (the first atom of residue `donor`), its
-      model number (int32), chain, resSeq (int32), insertion code, residue
-      and atom names; acceptor_*: the same of the acceptor atom actually used
-      (the fourth atom of residue `acceptor`, so one not named O shows);
+      donor_atom: of the donor's N (by position the first atom of residue
+      `donor`), its model number (int32), chain, resSeq (int32), insertion
+      code, residue and atom names; acceptor_*: the same of the acceptor
+      atom actually used (by name its O; by position the fourth atom of
+      residue `acceptor`, so one not named O shows);
     - h_o (float64): the H...O distance in A, the single-precision value the
       search tested against 3.0, exactly; n_o: the N...O distance, likewise;
     - angle (float64): the N-H...O angle in degrees;
@@ -213,7 +269,9 @@ def hbonds(path: PathLike, models: str = "apart", threads: Optional[int] = None)
       kcal/mol, 27.888 (1/r(ON) + 1/r(CH) - 1/r(OH) - 1/r(CN)), unclamped.
 
     The tool's --format=tsv prints these values rounded (%.3f, %.2f).
-    pandas.DataFrame(bonds) gives a table with one column per field.
+    pandas.DataFrame(bonds) gives a table with one column per field. With
+    summary=True, returns (bonds, set_aside): a SetAside with atoms by name
+    (the counts of the tool's --verbose line), None with atoms="positional".
 
     Raises FileNotFoundError, PermissionError, IsADirectoryError or another
     OSError when the file cannot be opened (as open() does, with .filename);
@@ -226,11 +284,15 @@ def hbonds(path: PathLike, models: str = "apart", threads: Optional[int] = None)
         >>> len(b), b[0][["donor_seq", "acceptor_seq", "h_o", "n_o", "angle"]]
         (1, (9, 7, 2., 3., 180.00000501))
         >>> pandas.DataFrame(b)  # one column per field
+        >>> quelltor.hbonds("tests/data/1ejg.pdb", summary=True)[1]
+        SetAside(incomplete_residues=0, alternate_atoms=194, breaks=0)
     """
     name = _path_bytes(path)
-    bonds, kind, message, error = _core.hbonds(name, _threads(threads), _models(models))
+    by_name, file_hydrogens = _roles(atoms, hydrogens)
+    bonds, kind, message, error, counts = _core.hbonds(
+        name, _threads(threads), _models(models), by_name, file_hydrogens)
     _raise_failure(kind, message, error, path, bonds=bonds)
-    return bonds
+    return (bonds, _set_aside(counts)) if summary else bonds
 
 
 def read(path: PathLike) -> Structure:
@@ -238,7 +300,7 @@ def read(path: PathLike) -> Structure:
 
     path: as for hbonds. Returns a Structure of arrays, one entry per ATOM
     record in file order (ATOM rows of an mmCIF file), with the residue
-    start list the search works on.
+    start list the search works on and the alternate locations.
 
     Raises OSError (FileNotFoundError, ...) as hbonds does, and ReadError
     with .structure, the atoms read before the failure.
@@ -321,7 +383,8 @@ def _texts(name: str, values: Any, n: int) -> Any:
 
 def hbonds_from_atoms(coord: Any, res_seq: Any, icode: Any = None, chain: Any = None,
                       atom_name: Any = None, res_name: Any = None, model: Any = None,
-                      threads: Optional[int] = None) -> np.ndarray:
+                      alt_loc: Any = None, atoms: str = "name", hydrogens: str = "placed",
+                      threads: Optional[int] = None, *, summary: bool = False) -> Any:
     """The hydrogen bonds of atoms that another library holds.
 
     One entry per atom, in file order, ATOM records only (as the reader
@@ -337,15 +400,25 @@ def hbonds_from_atoms(coord: Any, res_seq: Any, icode: Any = None, chain: Any = 
     groups them: a residue starts where res_seq or icode changes.
     icode, chain: n strings; "" or " " is blank; of a longer string the
     first character counts, as the mmCIF reader takes it. Default: blank.
-    atom_name, res_name: n strings, only reported in the rows. Default "".
-    model: n integers, the model numbers reported. Default: 1.
-    threads: as for hbonds.
+    atom_name, res_name: n strings: the names the roles by name read (atom
+    names as the reader gives them, "N", "CA", "C", "O", "H" or "HN"; the
+    residue name "PRO"), reported in the rows. Default "".
+    model: n integers, the model numbers (a residue after one of another
+    model gets no placed hydrogen by name) reported. Default: 1.
+    alt_loc: n strings, the alternate locations; of each the first
+    character counts, "" or " " is blank. Default: blank.
+    atoms, hydrogens, threads, summary: as for hbonds. The atoms are one
+    structure, every model's hydrogens against every model's O atoms, as
+    hbonds(path, models="together") searches the lists of a file; the
+    breaks of the summary are counted on `coord`.
 
     Strings are str or bytes, in a numpy text array (read straight from its
     buffer) or any other sequence (a list, an object array as MDAnalysis
     holds them, a pandas column); a str must hold Latin-1 characters only,
-    bytes are taken as they are. Returns the bond array of hbonds. A wrong type raises TypeError, a wrong shape
-    or length ValueError, naming the argument; AngleError as for hbonds.
+    bytes are taken as they are. Returns the bond array of hbonds (with
+    summary=True, with its SetAside). A wrong type raises TypeError, a wrong
+    shape, length or value ValueError, naming the argument; AngleError as
+    for hbonds.
 
     Example, with gemmi (ATOM records only, in file order):
 
@@ -362,23 +435,26 @@ def hbonds_from_atoms(coord: Any, res_seq: Any, icode: Any = None, chain: Any = 
     n = len(xyz)
     seq = _integers("res_seq", res_seq, n)
     models = None if model is None else _integers("model", model, n)
-    bonds, kind, message, error = _core.hbonds_from_atoms(
+    by_name, file_hydrogens = _roles(atoms, hydrogens)
+    bonds, kind, message, error, counts = _core.hbonds_from_atoms(
         xyz, seq, _texts("icode", icode, n), _texts("chain", chain, n),
         _texts("atom_name", atom_name, n), _texts("res_name", res_name, n), models,
-        _threads(threads))
+        _texts("alt_loc", alt_loc, n), _threads(threads), by_name, file_hydrogens)
     _raise_failure(kind, message, error, None, bonds=bonds)
-    return bonds
+    return (bonds, _set_aside(counts)) if summary else bonds
 
 
 class Topology:
     """The atoms of a trajectory or ensemble, made once: the residues, which
-    atoms are each residue's N, CA, C and O (by position, as the reader
-    takes them), the models, and the identities that the rows report. A
-    frame is then only coordinates, and Topology.hbonds searches a block of
-    them without building anything per atom.
+    atoms are each residue's N, CA, C and O (by name, or by position as the
+    reader takes them) and where its hydrogen comes from, the models, and
+    the identities that the rows report. A frame is then only coordinates,
+    and Topology.hbonds searches a block of them without building anything
+    per atom.
 
     Topology(path): of the first model of a structure file (as hbonds reads
-    it), the atoms that every frame of a trajectory of it holds.
+    it, with its alternate locations), the atoms that every frame of a
+    trajectory of it holds.
     Topology(structure): of a Structure (quelltor.read), every model.
     Topology.from_atoms(res_seq, ...): of per-atom arrays, as
     hbonds_from_atoms takes them (without the coordinates).
@@ -386,49 +462,76 @@ class Topology:
     models: "apart" (the default) searches each model of the atoms on its
     own, as hbonds(path) does; "together" as one structure, as
     hbonds_from_atoms does. A path gives one model, where both agree.
+    atoms, hydrogens: as for hbonds; by name the roles are fixed here, and
+    each frame only checks the C-N distance of 2.5 A where it places a
+    hydrogen (a frame that moves a C away from the next N has no hydrogen
+    there, the other frames keep it).
+
+    set_aside: what the roles by name set aside (a SetAside; None with
+    atoms="positional"); the breaks by distance are counted on the
+    coordinates of the source (the file's, the Structure's, or from_atoms'
+    `coord`).
 
     Example:
 
         >>> top = quelltor.Topology("1l2y.pdb")
         >>> coord = quelltor.read("1l2y.pdb").coord.reshape(38, -1, 3)
         >>> bonds = top.hbonds(coord)       # the 38 models as frames
-        >>> bonds["frame"][:3], len(bonds)
+        >>> bonds["frame"][:3], len(bonds), top.set_aside
     """
 
-    def __init__(self, source: Any, models: str = "apart") -> None:
+    def __init__(self, source: Any, models: str = "apart", atoms: str = "name",
+                 hydrogens: str = "placed") -> None:
         if isinstance(source, _core.Topology):
             self._core = source
             return
         if isinstance(source, Structure):
+            n = len(source.res_seq)
             self._core = _core.topology_from_atoms(
-                _integers("res_seq", source.res_seq, len(source.res_seq)),
-                *[_texts(name, getattr(source, name), len(source.res_seq))
+                _integers("res_seq", source.res_seq, n),
+                *[_texts(name, getattr(source, name), n)
                   for name in ("icode", "chain", "atom_name", "res_name")],
-                _integers("model", source.model, len(source.res_seq)), _models(models))
+                _integers("model", source.model, n), _texts("alt_loc", source.alt_loc, n),
+                _coordinates(source.coord), _models(models), *_roles(atoms, hydrogens))
             return
         _models(models)
+        by_name, file_hydrogens = _roles(atoms, hydrogens)
         name = _path_bytes(source)
-        topology, kind, message, error = _core.topology_from_path(name)
+        topology, kind, message, error = _core.topology_from_path(name, by_name, file_hydrogens)
         _raise_failure(kind, message, error, source)
         self._core = topology
 
     @classmethod
     def from_atoms(cls, res_seq: Any, icode: Any = None, chain: Any = None, atom_name: Any = None,
-                   res_name: Any = None, model: Any = None,
-                   models: str = "apart") -> "Topology":
+                   res_name: Any = None, model: Any = None, alt_loc: Any = None,
+                   models: str = "apart", atoms: str = "name", hydrogens: str = "placed",
+                   coord: Any = None) -> "Topology":
         """The topology of per-atom arrays, one entry per ATOM record in file
         order, as hbonds_from_atoms takes them: res_seq (n integers; residues
         start where res_seq or icode changes, and, apart, where the model
-        changes), icode, chain, atom_name, res_name (n strings each, or
-        None), model (n integers, or None for model 1). Checked once here:
-        the frames are then coordinates alone.
+        changes), icode, chain, atom_name, res_name, alt_loc (n strings each,
+        or None), model (n integers, or None for model 1). Checked once here:
+        the frames are then coordinates alone. coord: None, or the (n, 3)
+        coordinates of one frame (the topology file's), only to count the
+        breaks by distance in set_aside; the roles do not depend on it.
         """
         seq = _per_atom("res_seq", res_seq, len(np.asarray(res_seq)))
         n = len(seq)
+        xyz = None
+        if coord is not None:
+            xyz = _coordinates(coord)
+            if len(xyz) != n:
+                raise ValueError("coord: has %d entries for %d atoms" % (len(xyz), n))
         return cls(_core.topology_from_atoms(
             _integers("res_seq", seq, n), _texts("icode", icode, n), _texts("chain", chain, n),
             _texts("atom_name", atom_name, n), _texts("res_name", res_name, n),
-            None if model is None else _integers("model", model, n), _models(models)))
+            None if model is None else _integers("model", model, n),
+            _texts("alt_loc", alt_loc, n), xyz, _models(models), *_roles(atoms, hydrogens)))
+
+    @property
+    def set_aside(self) -> Optional[SetAside]:
+        """What the roles by name set aside; None by position."""
+        return _set_aside(self._core.set_aside)
 
     @property
     def atom_count(self) -> int:
@@ -462,9 +565,10 @@ class Topology:
 
         Returns the rows of hbonds with a leading field `frame` (int64,
         first_frame + the frame's index in the block), frames in order; the
-        rows of each frame equal hbonds_from_atoms on its coordinates, to
-        the bit. AngleError ends the search at its frame, with .bonds the
-        rows before the faulty pair (the message names the frame).
+        rows of each frame equal hbonds_from_atoms on its coordinates with
+        the same atoms and hydrogens, to the bit. AngleError ends the search
+        at its frame, with .bonds the rows before the faulty pair (the
+        message names the frame).
         """
         xyz = _frames(coord, self.atom_count)
         frame = operator.index(first_frame)

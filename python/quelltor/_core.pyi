@@ -9,8 +9,12 @@ __version__: str
 # and bytes.
 _Texts = Optional[Union[np.ndarray, Tuple[Union[str, bytes], ...]]]
 _Result = Tuple[np.ndarray, Optional[str], str, int]
+# (incomplete_residues, alternate_atoms, breaks) of atoms by name, else None.
+_SetAside = Optional[Tuple[int, int, int]]
 
-def hbonds(path: bytes, threads: int, apart: bool) -> _Result: ...
+def hbonds(
+    path: bytes, threads: int, apart: bool, by_name: bool, file_hydrogens: bool
+) -> Tuple[np.ndarray, Optional[str], str, int, _SetAside]: ...
 def read(path: bytes) -> Tuple[Dict[str, np.ndarray], Optional[str], str, int]: ...
 def hbonds_from_atoms(
     coord: np.ndarray,
@@ -20,16 +24,22 @@ def hbonds_from_atoms(
     atom_name: _Texts,
     res_name: _Texts,
     model: Optional[np.ndarray],
+    alt_loc: _Texts,
     threads: int,
-) -> _Result: ...
+    by_name: bool,
+    file_hydrogens: bool,
+) -> Tuple[np.ndarray, Optional[str], str, int, _SetAside]: ...
 
 class Topology:
     atom_count: int
     residue_count: int
     model_count: int
+    set_aside: _SetAside
     def hbonds(self, coord: np.ndarray, first_frame: int, threads: int) -> _Result: ...
 
-def topology_from_path(path: bytes) -> Tuple[Optional[Topology], Optional[str], str, int]: ...
+def topology_from_path(
+    path: bytes, by_name: bool, file_hydrogens: bool
+) -> Tuple[Optional[Topology], Optional[str], str, int]: ...
 def topology_from_atoms(
     res_seq: np.ndarray,
     icode: _Texts,
@@ -37,5 +47,9 @@ def topology_from_atoms(
     atom_name: _Texts,
     res_name: _Texts,
     model: Optional[np.ndarray],
+    alt_loc: _Texts,
+    coord: Optional[np.ndarray],
     apart: bool,
+    by_name: bool,
+    file_hydrogens: bool,
 ) -> Topology: ...

@@ -18,7 +18,7 @@ MDAnalysis for map_frames.
 """
 
 import os
-from typing import Any, Iterable, List, NamedTuple, Optional, Sequence, Tuple
+from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -43,12 +43,13 @@ class BatchResult(NamedTuple):
     failures: List[Failure]
 
 
-def _search(paths: Sequence[str], threads: Optional[int]) -> List[Tuple[str, Any, Any]]:
+def _search(paths: Sequence[str], threads: Optional[int],
+            choices: Dict[str, str]) -> List[Tuple[str, Any, Any]]:
     """On a worker: (path, bonds or None, error or None) per path."""
     out = []
     for path in paths:
         try:
-            out.append((path, quelltor.hbonds(path, threads=threads), None))
+            out.append((path, quelltor.hbonds(path, threads=threads, **choices), None))
         except (OSError, quelltor.Error) as e:
             out.append((path, getattr(e, "bonds", None), e))
     return out
@@ -78,8 +79,17 @@ def _gather_table(parts: Sequence[Tuple[str, np.ndarray]]) -> np.ndarray:
     return table
 
 
+def _checked(**choices: str) -> Dict[str, str]:
+    """The choices of hbonds, checked here rather than on every worker."""
+    quelltor._roles(choices["atoms"], choices["hydrogens"])
+    if "models" in choices:
+        quelltor._models(choices["models"])
+    return choices
+
+
 def map_hbonds(client: Any, paths: Iterable[str], threads: Optional[int] = 1,
-               per_task: int = 16, timeout: Optional[float] = None) -> BatchResult:
+               per_task: int = 16, timeout: Optional[float] = None, models: str = "apart",
+               atoms: str = "name", hydrogens: str = "placed") -> BatchResult:
     """quelltor.hbonds of every path, run on the workers of a
     dask.distributed Client, gathered into one table in the order given.
 
@@ -92,6 +102,8 @@ def map_hbonds(client: Any, paths: Iterable[str], threads: Optional[int] = 1,
     small against a file's search (about a millisecond per task).
     timeout: seconds to wait for all tasks (None: no bound); on expiry
     dask's TimeoutError is raised.
+    models, atoms, hydrogens: as for quelltor.hbonds (checked before any
+    task is sent).
 
     Returns a BatchResult (bonds, failures).
 
@@ -105,9 +117,10 @@ def map_hbonds(client: Any, paths: Iterable[str], threads: Optional[int] = 1,
     """
     if per_task < 1:
         raise ValueError("per_task: expected a positive int, got %d" % per_task)
+    choices = _checked(models=models, atoms=atoms, hydrogens=hydrogens)
     paths = [os.fsdecode(os.fspath(p)) for p in paths]
     chunks = [paths[k:k + per_task] for k in range(0, len(paths), per_task)]
-    futures = client.map(_search, chunks, threads=threads, pure=False)
+    futures = client.map(_search, chunks, threads=threads, choices=choices, pure=False)
     from distributed import wait
 
     wait(futures, timeout=timeout)
@@ -138,14 +151,15 @@ def _frame_count(topology_path: str, trajectory_path: str) -> int:
 
 
 def _search_frames(topology_path: str, trajectory_path: str, start: int, stop: int,
-                   threads: Optional[int]) -> Tuple[int, int, Any, Any]:
+                   threads: Optional[int], choices: Dict[str, str]) -> Tuple[int, int, Any, Any]:
     """On a worker: (start, stop, bonds or None, error or None) of frames
     [start, stop) of the trajectory, which the worker opens itself."""
     import quelltor.mdanalysis
 
     try:
         atoms = quelltor.mdanalysis.protein_atoms(_open(topology_path, trajectory_path))
-        return start, stop, quelltor.mdanalysis.hbonds(atoms, start, stop, threads=threads), None
+        bonds = quelltor.mdanalysis.hbonds(atoms, start, stop, threads=threads, **choices)
+        return start, stop, bonds, None
     except quelltor.Error as e:
         return start, stop, e.bonds, e
     except Exception as e:  # MDAnalysis raises many kinds for a file it cannot read
@@ -154,7 +168,8 @@ def _search_frames(topology_path: str, trajectory_path: str, start: int, stop: i
 
 def map_frames(client: Any, topology_path: str, trajectory_path: str,
                frames_per_task: int = 100, threads: Optional[int] = 1,
-               timeout: Optional[float] = None) -> BatchResult:
+               timeout: Optional[float] = None, atoms: str = "name",
+               hydrogens: str = "placed") -> BatchResult:
     """quelltor.mdanalysis.hbonds over every frame of a trajectory, run on
     the workers of a dask.distributed Client: each task opens the files on
     its worker and searches its range of frames, and only the rows come
@@ -168,6 +183,8 @@ def map_frames(client: Any, topology_path: str, trajectory_path: str,
     threads: the search's threads per task; 1 by default, as the workers'
     own threads keep the processors busy.
     timeout: seconds to wait for all tasks (None: no bound).
+    atoms, hydrogens: as for quelltor.mdanalysis.hbonds (checked before
+    any task is sent).
 
     Returns a BatchResult: bonds, the fields of quelltor.Topology.hbonds
     (`frame` the trajectory's frame number); failures, a FrameFailure per
@@ -182,6 +199,7 @@ def map_frames(client: Any, topology_path: str, trajectory_path: str,
     """
     if frames_per_task < 1:
         raise ValueError("frames_per_task: expected a positive int, got %d" % frames_per_task)
+    choices = _checked(atoms=atoms, hydrogens=hydrogens)
     from distributed import wait
 
     topology_path = os.fsdecode(os.fspath(topology_path))
@@ -190,7 +208,7 @@ def map_frames(client: Any, topology_path: str, trajectory_path: str,
         timeout=timeout)
     ranges = [(k, min(count, k + frames_per_task)) for k in range(0, count, frames_per_task)]
     futures = [client.submit(_search_frames, topology_path, trajectory_path, start, stop,
-                             threads, pure=False) for start, stop in ranges]
+                             threads, choices, pure=False) for start, stop in ranges]
     wait(futures, timeout=timeout)
     results = client.gather(futures)
     tables = [bonds for _, _, bonds, _ in results if bonds is not None]

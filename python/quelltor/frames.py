@@ -1,6 +1,7 @@
 """The bonds of every frame of a trajectory, from the shell.
 
     python3 -m quelltor.frames TOPOLOGY TRAJECTORY [--format=tsv|jsonl|occupancy]
+                               [--atoms=name|positional] [--hydrogens=placed|file]
                                [--start=N] [--stop=N] [--step=N] [--block=N] [--threads=N]
 
 MDAnalysis (Debian python3-mdanalysis) reads the trajectory, in any format
@@ -11,7 +12,10 @@ those of the tool's --format=tsv or jsonl with a `frame` field, the
 trajectory's frame number, in place of `file`; occupancy writes the tool's
 --format=occupancy rows over the selected frames, the trajectory named in
 `file`. Frames are read and written in blocks, so memory stays bounded by
-the block (occupancy holds the table).
+the block (occupancy holds the table). --atoms and --hydrogens choose the
+roles as the tool's options do: by name (the default; the topology's
+alternate locations are read, the first conformer of each residue kept) or
+by position, and placed hydrogens (the default) or the topology's own.
 
 Exit status: 0; 1 when the trajectory cannot be read or the search fails
 on an angle (the rows before it are written, then the message on standard
@@ -133,12 +137,18 @@ def run(arguments: Sequence[str], out: BinaryIO) -> int:
     parser.add_argument("topology")
     parser.add_argument("trajectory")
     parser.add_argument("--format", choices=("tsv", "jsonl", "occupancy"), default="tsv")
+    parser.add_argument("--atoms", choices=("name", "positional"), default="name")
+    parser.add_argument("--hydrogens", choices=("placed", "file"), default="placed")
     parser.add_argument("--start", type=int)
     parser.add_argument("--stop", type=int)
     parser.add_argument("--step", type=int)
     parser.add_argument("--block", type=int, default=100)
     parser.add_argument("--threads", type=int)
     args = parser.parse_args(arguments)
+    if args.hydrogens == "file" and args.atoms == "positional":
+        parser.error("--hydrogens chooses the hydrogens of atoms by name, not with "
+                     "--atoms=positional")
+    roles = {"atoms": args.atoms, "hydrogens": args.hydrogens}
     try:
         atoms = quelltor.mdanalysis.protein_atoms(universe(args.topology, args.trajectory))
     except Exception as e:  # MDAnalysis raises many kinds for a file it cannot read
@@ -155,7 +165,7 @@ def run(arguments: Sequence[str], out: BinaryIO) -> int:
                                                     args.stop, args.step))
     try:
         for table in quelltor.mdanalysis.blocks(atoms, args.start, args.stop, args.step,
-                                                args.block, args.threads):
+                                                args.block, args.threads, **roles):
             if args.format == "tsv":
                 out.write(tsv_rows(table, names, []))
             elif args.format == "jsonl":
@@ -171,8 +181,8 @@ def run(arguments: Sequence[str], out: BinaryIO) -> int:
         sys.stderr.write("%s\n" % e)
         status = 1
     if args.format == "occupancy" and frames > 0:
-        table = np.concatenate(tables) if tables else quelltor.mdanalysis.topology(atoms).hbonds(
-            np.zeros((0, len(atoms), 3), np.float32))
+        table = np.concatenate(tables) if tables else quelltor.mdanalysis.topology(
+            atoms, **roles).hbonds(np.zeros((0, len(atoms), 3), np.float32))
         occupancy = quelltor.occupancy(table, frames)
         out.write(tsv_rows(occupancy, quelltor.OCCUPANCY_FIELDS, [tsv_field(args.trajectory)]))
     out.flush()

@@ -7,9 +7,10 @@
     >>> bonds["frame"], bonds["donor_seq"], bonds["acceptor_seq"]
 
 The atoms are taken once (quelltor.Topology.from_atoms of their residue
-numbers, insertion codes, chains and names), then the trajectory is read in
-blocks of frames whose coordinates go to Topology.hbonds: memory is bounded
-by the block, not by the trajectory. MDAnalysis (Debian python3-mdanalysis)
+numbers, insertion codes, chains, names and alternate locations, the roles
+by name unless atoms="positional"), then the trajectory is read in blocks of
+frames whose coordinates go to Topology.hbonds: memory is bounded by the
+block, not by the trajectory. MDAnalysis (Debian python3-mdanalysis)
 is imported only when a function here is called.
 """
 
@@ -28,21 +29,25 @@ def protein_atoms(universe: Any) -> Any:
     return universe.select_atoms("protein")
 
 
-def topology(atomgroup: Any, models: str = "apart") -> quelltor.Topology:
+def topology(atomgroup: Any, models: str = "apart", atoms: str = "name",
+             hydrogens: str = "placed") -> quelltor.Topology:
     """The quelltor.Topology of an AtomGroup, its atoms in their order:
-    resids, and icodes, chainIDs (else segids), names and resnames where the
-    topology has them."""
-    atoms = atomgroup.atoms
+    resids, and icodes, chainIDs (else segids), names, resnames and altLocs
+    where the topology has them; atoms, hydrogens as for quelltor.hbonds.
+    Its set_aside counts the breaks on the current frame's positions."""
+    group = atomgroup.atoms
 
     def attribute(name: str) -> Any:
-        return getattr(atoms, name) if hasattr(atoms, name) else None
+        return getattr(group, name) if hasattr(group, name) else None
 
     chain = attribute("chainIDs")
     if chain is None:
         chain = attribute("segids")
     return quelltor.Topology.from_atoms(
-        np.asarray(atoms.resids), icode=attribute("icodes"), chain=chain,
-        atom_name=attribute("names"), res_name=attribute("resnames"), models=models)
+        np.asarray(group.resids), icode=attribute("icodes"), chain=chain,
+        atom_name=attribute("names"), res_name=attribute("resnames"),
+        alt_loc=attribute("altLocs"), models=models, atoms=atoms, hydrogens=hydrogens,
+        coord=group.positions)
 
 
 def _frame_numbers(trajectory: Any, start: Optional[int], stop: Optional[int],
@@ -51,15 +56,15 @@ def _frame_numbers(trajectory: Any, start: Optional[int], stop: Optional[int],
 
 
 def blocks(atomgroup: Any, start: Optional[int] = None, stop: Optional[int] = None,
-           step: Optional[int] = None, block: int = 100,
-           threads: Optional[int] = None) -> Iterator[np.ndarray]:
+           step: Optional[int] = None, block: int = 100, threads: Optional[int] = None,
+           atoms: str = "name", hydrogens: str = "placed") -> Iterator[np.ndarray]:
     """The tables of hbonds, one per block of `block` frames, as they are
     searched: for a trajectory too long to hold its table, save each block
     as it comes. start, stop, step select the frames as a slice of the
     trajectory does; the `frame` field is the trajectory's frame number."""
     if block < 1:
         raise ValueError("block: expected a positive int, got %d" % block)
-    top = topology(atomgroup)
+    top = topology(atomgroup, atoms=atoms, hydrogens=hydrogens)
     trajectory = atomgroup.universe.trajectory
     numbers = _frame_numbers(trajectory, start, stop, step)
     coord = np.empty((min(block, len(numbers)), len(atomgroup), 3), dtype=np.float32)
@@ -77,8 +82,8 @@ def blocks(atomgroup: Any, start: Optional[int] = None, stop: Optional[int] = No
 
 
 def hbonds(atomgroup: Any, start: Optional[int] = None, stop: Optional[int] = None,
-           step: Optional[int] = None, block: int = 100,
-           threads: Optional[int] = None) -> np.ndarray:
+           step: Optional[int] = None, block: int = 100, threads: Optional[int] = None,
+           atoms: str = "name", hydrogens: str = "placed") -> np.ndarray:
     """The hydrogen bonds of every selected frame of the AtomGroup's
     trajectory, as one table: the fields of quelltor.Topology.hbonds, the
     `frame` field the trajectory's frame number (ts.frame), frames in order.
@@ -88,12 +93,17 @@ def hbonds(atomgroup: Any, start: Optional[int] = None, stop: Optional[int] = No
     start, stop, step: the frames, as a slice of the trajectory.
     block: frames read and searched at a time; memory is bounded by it.
     threads: as for quelltor.Topology.hbonds.
+    atoms, hydrogens: as for quelltor.hbonds: by name (the default) the
+    atoms of a residue's first conformer (MDAnalysis keeps every alternate
+    location, with its altLocs), placed hydrogens, or the topology's own H
+    (or HN) with hydrogens="file".
 
     A multi-model PDB file, which MDAnalysis reads as frames, gives the rows
     of quelltor.hbonds(path, models="apart"), model by model, each with its
     residue numbers counted from the model's first residue.
     """
-    tables = list(blocks(atomgroup, start, stop, step, block, threads))
+    tables = list(blocks(atomgroup, start, stop, step, block, threads, atoms, hydrogens))
     if not tables:
-        return topology(atomgroup).hbonds(np.zeros((0, len(atomgroup), 3), np.float32))
+        return topology(atomgroup, atoms=atoms, hydrogens=hydrogens).hbonds(
+            np.zeros((0, len(atomgroup), 3), np.float32))
     return np.concatenate(tables)

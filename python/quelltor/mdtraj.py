@@ -9,8 +9,11 @@ PDB file holds them (times 10, to the nearest 0.001, then float32), so a
 trajectory loaded from PDB text gives that text's coordinates back. MDTraj
 1.9 keeps neither chain identifiers nor insertion codes: the rows have blank
 ones (a chain_id where the topology has it), and residues are told apart by
-resSeq alone. MDTraj (Debian python3-mdtraj) is imported by the caller;
-nothing here imports it.
+resSeq alone. MDTraj keeps one conformer when it loads a file, dropping the
+other alternate locations, so the roles by name see those it kept. The
+`roles` argument is the `atoms` choice of quelltor.hbonds ("name" or
+"positional"), named so here because `atoms` picks the atoms. MDTraj
+(Debian python3-mdtraj) is imported by the caller; nothing here imports it.
 """
 
 from typing import Any, Optional
@@ -26,9 +29,12 @@ def _selected(trajectory: Any, atoms: Optional[Any]) -> np.ndarray:
     return np.asarray(atoms, dtype=np.int64)
 
 
-def topology(trajectory: Any, atoms: Optional[Any] = None) -> quelltor.Topology:
+def topology(trajectory: Any, atoms: Optional[Any] = None, roles: str = "name",
+             hydrogens: str = "placed") -> quelltor.Topology:
     """The quelltor.Topology of `atoms` (indices into the trajectory's
-    atoms; default: its protein atoms, in their order)."""
+    atoms; default: its protein atoms, in their order), with the roles and
+    hydrogens asked for (as atoms= and hydrogens= of quelltor.hbonds). Its
+    set_aside counts the breaks on the first frame."""
     top = trajectory.topology
     index = _selected(trajectory, atoms)
     # Per residue what its atoms share, spread over the atoms at once.
@@ -39,8 +45,10 @@ def topology(trajectory: Any, atoms: Optional[Any] = None) -> quelltor.Topology:
     chain = np.repeat(np.array([getattr(r.chain, "chain_id", "") or "" for r in residues],
                                dtype=object), sizes)
     names = np.array([a.name for a in top.atoms], dtype=object)
+    coord = angstrom(trajectory.xyz[0][index]) if trajectory.n_frames else None
     return quelltor.Topology.from_atoms(res_seq[index], chain=chain[index],
-                                        atom_name=names[index], res_name=res_name[index])
+                                        atom_name=names[index], res_name=res_name[index],
+                                        atoms=roles, hydrogens=hydrogens, coord=coord)
 
 
 def angstrom(xyz_nm: np.ndarray) -> np.ndarray:
@@ -50,7 +58,8 @@ def angstrom(xyz_nm: np.ndarray) -> np.ndarray:
 
 
 def hbonds(trajectory: Any, atoms: Optional[Any] = None, block: int = 100,
-           threads: Optional[int] = None) -> np.ndarray:
+           threads: Optional[int] = None, roles: str = "name",
+           hydrogens: str = "placed") -> np.ndarray:
     """The hydrogen bonds of every frame of an mdtraj.Trajectory, as one
     table with the fields of quelltor.Topology.hbonds; `frame` counts the
     trajectory's frames from 0.
@@ -58,10 +67,12 @@ def hbonds(trajectory: Any, atoms: Optional[Any] = None, block: int = 100,
     atoms: indices of the atoms to search (default: the protein's).
     block: frames converted and searched at a time.
     threads: as for quelltor.Topology.hbonds.
+    roles, hydrogens: the atoms= and hydrogens= choices of quelltor.hbonds:
+    "name" (the default) or "positional"; "placed" (the default) or "file".
     """
     if block < 1:
         raise ValueError("block: expected a positive int, got %d" % block)
-    top = topology(trajectory, atoms)
+    top = topology(trajectory, atoms, roles, hydrogens)
     index = _selected(trajectory, atoms)
     tables = []
     for first in range(0, trajectory.n_frames, block):

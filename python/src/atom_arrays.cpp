@@ -84,39 +84,51 @@ bool ObjectText(PyObject* item, std::string& out, bool& wrong_type) {
   return true;
 }
 
-// Sets a text field of `atom` (left blank or empty where not given, as a
-// fresh record is): one character of an identifier (blank when
-// empty; of a longer one the first, as the mmCIF reader takes it), or a name.
-void SetText(ResUnit& atom, int field, const std::string& text) {
+// The text fields in the order SetText takes them.
+enum Field { kIcode, kChain, kAtomName, kResName, kAltLoc, kFields };
+
+// Sets text field `field` of atom `k` (left blank or empty where not given,
+// as a fresh record is): one character of an identifier (blank when empty;
+// of a longer one the first, as the mmCIF reader takes it), or a name. An
+// alternate location other than a blank is marked in `alt_locs`, which the
+// atoms reach in ascending order.
+void SetText(AtomList& atoms, AltLocs& alt_locs, std::size_t k, int field,
+             const std::string& text) {
+  ResUnit& atom = atoms[k];
   switch (field) {
-    case 0:
+    case kIcode:
       atom.iCode = text.empty() ? ' ' : text[0];
       break;
-    case 1:
+    case kChain:
       atom.chainID = text.empty() ? ' ' : text[0];
       break;
-    case 2:
+    case kAtomName:
       atom.atomName = text;
       break;
-    default:
+    case kResName:
       atom.resName = text;
+      break;
+    default:
+      if (!text.empty() && text[0] != ' ')
+        alt_locs.push_back(AltLocMark{static_cast<std::int32_t>(k), text[0]});
   }
 }
 
 }  // namespace
 
 void AtomsFromArrays(const float* xyz, std::size_t n, const AtomArrays& arrays, AtomList& atoms,
-                     ModelRuns& models_out) {
+                     ModelRuns& models_out, AltLocs& alt_locs) {
   const std::int32_t* seq = NumberColumn<std::int32_t>(arrays.res_seq, "res_seq", n);
   const std::int32_t* models =
       arrays.model.is_none()
           ? nullptr
           : NumberColumn<std::int32_t>(py::reinterpret_borrow<py::array>(arrays.model), "model", n);
   // In the order of SetText's fields.
-  const TextArgument texts[] = {
+  const TextArgument texts[kFields] = {
       TextArgumentOf(arrays.icode, "icode", n), TextArgumentOf(arrays.chain, "chain", n),
       TextArgumentOf(arrays.atom_name, "atom_name", n),
-      TextArgumentOf(arrays.res_name, "res_name", n)};
+      TextArgumentOf(arrays.res_name, "res_name", n),
+      TextArgumentOf(arrays.alt_loc, "alt_loc", n)};
 
   BadEntry bad;
   std::string text;
@@ -129,22 +141,22 @@ void AtomsFromArrays(const float* xyz, std::size_t n, const AtomArrays& arrays, 
       atom.resSeq = seq[k];
       if (models) NoteModel(models_out, k, models[k]);
     }
-    for (int field = 0; field < 4; ++field) {
+    for (int field = 0; field < kFields; ++field) {
       if (!texts[field].buffer) continue;
       for (std::size_t k = 0; k < n; ++k) {
         if (!texts[field].buffer->Get(k, text)) bad.note(texts[field].name, k, false);
-        SetText(atoms[k], field, text);
+        SetText(atoms, alt_locs, k, field, text);
       }
     }
   }
-  for (int field = 0; field < 4; ++field) {
+  for (int field = 0; field < kFields; ++field) {
     const py::tuple& objects = texts[field].objects;
     for (std::size_t k = 0; k < objects.size(); ++k) {
       bool wrong_type = false;
       if (!ObjectText(PyTuple_GET_ITEM(objects.ptr(), static_cast<Py_ssize_t>(k)), text,
                       wrong_type))
         bad.note(texts[field].name, k, wrong_type);
-      SetText(atoms[k], field, text);
+      SetText(atoms, alt_locs, k, field, text);
     }
   }
   if (bad.argument) bad.raise();

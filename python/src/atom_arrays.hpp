@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <quelltor/structure/alt_locs.hpp>
 #include <quelltor/structure/model_numbers.hpp>
 #include <quelltor/structure/res_unit.hpp>
 
@@ -41,15 +42,17 @@ struct AtomArrays {
   const py::object& atom_name;
   const py::object& res_name;
   const py::object& model;
+  const py::object& alt_loc;  ///< None, or one string per atom
 };
 
 /// The records of `n` atoms from the arrays, in atom order: resSeq, the
 /// four text fields (blank or empty where not given) and, when `xyz` is not
 /// null, the coordinates (x, y, z per atom); their model numbers into
-/// `models` when given. Raises TypeError or ValueError for an argument of
-/// the wrong kind, length or content, naming it. Call with the GIL held;
-/// arrays are read without it.
+/// `models` when given, and the atoms whose alternate location is not blank
+/// (the first character of its string) into `alt_locs`. Raises TypeError or
+/// ValueError for an argument of the wrong kind, length or content, naming
+/// it. Call with the GIL held; arrays are read without it.
 void AtomsFromArrays(const float* xyz, std::size_t n, const AtomArrays& arrays, AtomList& atoms,
-                     ModelRuns& models);
+                     ModelRuns& models, AltLocs& alt_locs);
 
 }  // namespace quelltor::python

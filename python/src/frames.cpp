@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,11 +19,13 @@
 
 #include <quelltor/analysis.hpp>
 #include <quelltor/geometry/frame_search.hpp>
+#include <quelltor/geometry/named_roles.hpp>
 #include <quelltor/geometry/topology.hpp>
 
 #include "atom_arrays.hpp"
 #include "bindings.hpp"
 #include "bond_table.hpp"
+#include "roles.hpp"
 
 namespace quelltor::python {
 namespace {
@@ -39,6 +42,8 @@ struct FrameTopology {
   AtomList atoms;  // the identities the rows report; no coordinates
   ModelRuns models;
   Topology topology;
+  RoleChoice roles;
+  SetAside set_aside;  // with atoms by name
   NameWidths widths{1, 1};
   RowBlocks rows;  // made at the first search, with the GIL held
 
@@ -68,10 +73,17 @@ struct FrameTopology {
   }
 };
 
-// The topology of `atoms` grouped into `starts`, with their coordinates let go.
-FrameTopology Made(AtomList atoms, const ResidueStarts& starts, ModelRuns models, Models how) {
+// The topology of `atoms` grouped into `starts`, with the roles `roles` ask
+// for, and the atoms' coordinates let go: where they have them, they count
+// the breaks by distance first.
+FrameTopology Made(AtomList atoms, const ResidueStarts& starts, ModelRuns models, Models how,
+                   const AltLocs& alt_locs, const RoleChoice& roles) {
   FrameTopology made;
   made.topology = MakeTopology(atoms, starts, models, how);
+  made.roles = roles;
+  if (roles.by_name)
+    made.set_aside =
+        AssignNamedRoles(atoms, models, alt_locs, roles.hydrogens(), made.topology);
   for (ResUnit& atom : atoms) std::vector<float>().swap(atom.coord);
   made.atoms = std::move(atoms);
   made.models = std::move(models);
@@ -79,22 +91,28 @@ FrameTopology Made(AtomList atoms, const ResidueStarts& starts, ModelRuns models
   return made;
 }
 
-// (topology or None, kind, message, errno): the first model of the file.
-py::object FromPath(const std::string& path) {
+// (topology or None, kind, message, errno): the first model of the file,
+// read with its alternate locations.
+py::object FromPath(const std::string& path, const RoleChoice& roles) {
   Analysis read;
   FrameTopology made;
   {
     py::gil_scoped_release unlocked;
-    read = ReadInput(path.c_str());
+    read.read = ReadStructure(path.c_str(), read.atoms, read.starts, &read.read_detail,
+                              &read.models, ReadOptions{}, &read.alt_locs);
+    if (read.read == ReadStatus::cannot_open) read.open_error = errno;
     if (read.ok()) {
       const std::size_t end = SegmentsOf(read.models, read.atoms.size(), Models::apart)[0].end_atom;
       read.atoms.resize(end);
       while (!read.starts.empty() && static_cast<std::size_t>(read.starts.back()) >= end &&
              end > 0)
         read.starts.pop_back();
+      while (!read.alt_locs.empty() && static_cast<std::size_t>(read.alt_locs.back().atom) >= end)
+        read.alt_locs.pop_back();
       ModelRuns first;
       if (!read.atoms.empty()) NoteModel(first, 0, ModelOf(read.models, 0));
-      made = Made(std::move(read.atoms), read.starts, std::move(first), Models::apart);
+      made = Made(std::move(read.atoms), read.starts, std::move(first), Models::apart,
+                  read.alt_locs, roles);
     }
   }
   py::object topology = read.ok() ? py::cast(std::move(made)) : py::none();
@@ -105,15 +123,27 @@ py::object FromPath(const std::string& path) {
 
 FrameTopology FromAtoms(const py::array& res_seq, const py::object& icode,
                         const py::object& chain, const py::object& atom_name,
-                        const py::object& res_name, const py::object& model, bool apart) {
+                        const py::object& res_name, const py::object& model,
+                        const py::object& alt_loc, const py::object& coord, bool apart,
+                        const RoleChoice& roles) {
   const auto n = static_cast<std::size_t>(res_seq.ndim() == 1 ? res_seq.shape(0) : 0);
+  const float* xyz = nullptr;
+  if (!coord.is_none()) {
+    const auto a = py::reinterpret_borrow<py::array>(coord);
+    if (!py::isinstance<py::array_t<float>>(coord) || a.ndim() != 2 || a.shape(1) != 3 ||
+        !IsContiguous(a) || static_cast<std::size_t>(a.shape(0)) != n)
+      throw py::value_error("coord: expected a C-contiguous float32 array of shape (n, 3)");
+    xyz = static_cast<const float*>(a.data());
+  }
   AtomList atoms;
   ModelRuns models;
-  AtomsFromArrays(nullptr, n, AtomArrays{res_seq, icode, chain, atom_name, res_name, model}, atoms,
-                  models);
+  AltLocs alt_locs;
+  AtomsFromArrays(xyz, n, AtomArrays{res_seq, icode, chain, atom_name, res_name, model, alt_loc},
+                  atoms, models, alt_locs);
   py::gil_scoped_release unlocked;
   const ResidueStarts starts = GroupResidues(atoms);
-  return Made(std::move(atoms), starts, std::move(models), apart ? Models::apart : Models::together);
+  return Made(std::move(atoms), starts, std::move(models), apart ? Models::apart : Models::together,
+              alt_locs, roles);
 }
 
 // (bonds, kind, message, errno) of the frames of `coord`, numbered from
@@ -204,16 +234,35 @@ void BindFrames(py::module_& m) {
                                return t.topology.atom_count == 0 ? std::size_t{0}
                                                                  : t.topology.segments.size();
                              })
+      .def_property_readonly(
+          "set_aside",
+          [](const FrameTopology& t) { return SetAsideCounts(t.roles, t.set_aside); },
+          "(incomplete_residues, alternate_atoms, breaks) of atoms by name, else None")
       .def("hbonds", &SearchBlock, py::arg("coord"), py::arg("first_frame"), py::arg("threads"),
            "hbonds(coord, first_frame, threads) -> (bonds, kind, message, errno)");
-  m.def("topology_from_path", &FromPath, py::arg("path"),
-        "topology_from_path(path: bytes) -> (Topology or None, kind, message, errno): of the "
-        "file's first model.");
-  m.def("topology_from_atoms", &FromAtoms, py::arg("res_seq"), py::arg("icode"),
-        py::arg("chain"), py::arg("atom_name"), py::arg("res_name"), py::arg("model"),
-        py::arg("apart"),
-        "topology_from_atoms(res_seq, icode, chain, atom_name, res_name, model, apart) -> "
-        "Topology.");
+  m.def(
+      "topology_from_path",
+      [](const std::string& path, bool by_name, bool file_hydrogens) {
+        return FromPath(path, RoleChoice{by_name, file_hydrogens});
+      },
+      py::arg("path"), py::arg("by_name"), py::arg("file_hydrogens"),
+      "topology_from_path(path: bytes, by_name: bool, file_hydrogens: bool) -> (Topology or "
+      "None, kind, message, errno): of the file's first model.");
+  m.def(
+      "topology_from_atoms",
+      [](const py::array& res_seq, const py::object& icode, const py::object& chain,
+         const py::object& atom_name, const py::object& res_name, const py::object& model,
+         const py::object& alt_loc, const py::object& coord, bool apart, bool by_name,
+         bool file_hydrogens) {
+        return FromAtoms(res_seq, icode, chain, atom_name, res_name, model, alt_loc, coord,
+                         apart, RoleChoice{by_name, file_hydrogens});
+      },
+      py::arg("res_seq"), py::arg("icode"), py::arg("chain"), py::arg("atom_name"),
+      py::arg("res_name"), py::arg("model"), py::arg("alt_loc"), py::arg("coord"),
+      py::arg("apart"), py::arg("by_name"), py::arg("file_hydrogens"),
+      "topology_from_atoms(res_seq, icode, chain, atom_name, res_name, model, alt_loc, coord, "
+      "apart, by_name, file_hydrogens) -> Topology. coord (None, or float32 (n, 3)) counts the "
+      "breaks by distance.");
 }
 
 }  // namespace quelltor::python

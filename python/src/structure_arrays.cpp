@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,13 +25,16 @@ py::array TextArray(std::size_t count, std::size_t width) {
 }
 
 // (arrays, kind, message, errno): the arrays of the atoms read, also after a
-// read failure (those read before it), and how the read ended.
+// read failure (those read before it), with their alternate locations, and
+// how the read ended.
 py::object ReadArrays(const std::string& path) {
   Analysis read;
   NameWidths widths{};
   {
     py::gil_scoped_release unlocked;
-    read = ReadInput(path.c_str());
+    read.read = ReadStructure(path.c_str(), read.atoms, read.starts, &read.read_detail,
+                              &read.models, ReadOptions{}, &read.alt_locs);
+    if (read.read == ReadStatus::cannot_open) read.open_error = errno;
     widths = LongestNames(read.atoms, WorkThreads(0));
   }
   const AtomList& atoms = read.atoms;
@@ -46,6 +50,7 @@ py::object ReadArrays(const std::string& path) {
   py::array chain = TextArray(n, 1);
   py::array atom_name = TextArray(n, atom_width);
   py::array res_name = TextArray(n, res_width);
+  py::array alt_loc = TextArray(n, 1);
   {
     float* xyz = coord.mutable_data();
     std::int32_t* seq = res_seq.mutable_data();
@@ -53,6 +58,7 @@ py::object ReadArrays(const std::string& path) {
     char* ch = static_cast<char*>(chain.mutable_data());
     char* an = static_cast<char*>(atom_name.mutable_data());
     char* rn = static_cast<char*>(res_name.mutable_data());
+    char* al = static_cast<char*>(alt_loc.mutable_data());
     py::gil_scoped_release unlocked;
     for (std::size_t k = 0; k < n; ++k) {
       const ResUnit& a = atoms[k];
@@ -62,6 +68,11 @@ py::object ReadArrays(const std::string& path) {
       WriteCharacter(ch + 4 * k, a.chainID);
       WriteText(an + 4 * atom_width * k, atom_width, a.atomName);
       WriteText(rn + 4 * res_width * k, res_width, a.resName);
+    }
+    std::memset(al, 0, 4 * n);
+    for (const AltLocMark& mark : read.alt_locs) {
+      const auto atom = static_cast<std::size_t>(mark.atom);
+      if (atom < n) WriteCharacter(al + 4 * atom, mark.alt_loc);
     }
     const std::vector<std::int32_t> models = ExpandModels(read.models, n);
     std::copy(models.begin(), models.end(), model.mutable_data());
@@ -76,6 +87,7 @@ py::object ReadArrays(const std::string& path) {
   arrays["res_name"] = res_name;
   arrays["model"] = model;
   arrays["residue_starts"] = starts;
+  arrays["alt_loc"] = alt_loc;
   py::object result = py::make_tuple(arrays) + Outcome(read, path);
   DiscardWithoutGil(read);
   return result;

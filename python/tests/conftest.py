@@ -34,6 +34,12 @@ def data(name):
     return os.path.join(DATA, name)
 
 
+#: 2MI7's first two models, residues 1-14, with their hydrogens; residue 7's
+#: H is named HN. The package's own fixture, beside its tests.
+WITH_HYDROGENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data",
+                              "2mi7_two_models_h.pdb")
+
+
 def expected_output(name):
     """The bond lines of an expected output as (donor, donor_seq, acceptor,
     acceptor_seq) tuples, and its message line (or None)."""

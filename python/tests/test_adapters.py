@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import quelltor
-from conftest import TOOL, data
+from conftest import TOOL, WITH_HYDROGENS, data
 
 MDAnalysis = pytest.importorskip("MDAnalysis")
 import quelltor.mdanalysis  # noqa: E402
@@ -92,6 +92,18 @@ def test_mdtraj_adapter(xtc):
     mdtraj = pytest.importorskip("mdtraj")
     import quelltor.mdtraj as adapter
 
+    # MDTraj keeps the first conformer of 1ejg, as the roles by name take
+    # it, and drops the others.
+    names = [n for n in quelltor.BOND_FIELDS if not n.endswith("_chain")]
+    first_conformer = mdtraj.load(data("1ejg.pdb"))
+    assert adapter.topology(first_conformer).set_aside == quelltor.SetAside(0, 0, 0)
+    same_rows(adapter.hbonds(first_conformer), quelltor.hbonds(data("1ejg.pdb")), names)
+    crambin = mdtraj.load(data("1crn_lf.pdb"))
+    same_rows(adapter.hbonds(crambin, roles="positional"),
+              quelltor.hbonds(data("1crn_lf.pdb"), atoms="positional"), names)
+    with pytest.raises(ValueError, match="^hydrogens: "):
+        adapter.hbonds(crambin, roles="positional", hydrogens="file")
+
     # A PDB file read by MDTraj gives its own coordinates back, so the bonds
     # of the file (MDTraj keeps no chain identifiers: compared without them).
     pdb = mdtraj.load(data("1crn_lf.pdb"))
@@ -128,15 +140,41 @@ def test_shell_entry(xtc):
     assert run.returncode == 1 and b"missing.pdb" in run.stderr
 
 
-def test_shell_entry_on_an_ensemble_is_the_tool_apart():
+@pytest.mark.parametrize("path, options, rows", [
+    (data("occupancy_three_models.pdb"), ["--atoms=name"], 4),
+    (data("occupancy_three_models.pdb"), ["--atoms=positional"], 4),
+    (WITH_HYDROGENS, ["--hydrogens=file"], 18),
+    (WITH_HYDROGENS, [], 18),
+])
+def test_shell_entry_on_an_ensemble_is_the_tool_apart(path, options, rows):
     tool = TOOL
     if not tool:
         pytest.skip("the built quelltor tool is not at hand")
-    path = data("occupancy_three_models.pdb")
-    ours = run_frames(path, path, "--format=occupancy").stdout.splitlines()[1:]
-    theirs = subprocess.run([tool, "--format=occupancy", path], stdout=subprocess.PIPE,
-                            check=True).stdout.splitlines()[1:]
-    assert len(ours) == 4 and ours == theirs
+    ours = run_frames(path, path, "--format=occupancy", *options).stdout.splitlines()
+    theirs = subprocess.run([tool, "--format=occupancy", *options, path],
+                            stdout=subprocess.PIPE, check=True).stdout.splitlines()
+    assert len(ours) == rows + 1 and ours[1:] == theirs[1:]
+
+
+@pytest.mark.parametrize("atoms", ["name", "positional"])
+def test_mdanalysis_keeps_alternate_locations(atoms):
+    # MDAnalysis keeps every conformer of 1ejg, with its altLocs.
+    protein = quelltor.mdanalysis.protein_atoms(MDAnalysis.Universe(data("1ejg.pdb")))
+    bonds, set_aside = quelltor.hbonds(data("1ejg.pdb"), atoms=atoms, summary=True)
+    same_rows(quelltor.mdanalysis.hbonds(protein, atoms=atoms), bonds)
+    assert quelltor.mdanalysis.topology(protein, atoms=atoms).set_aside == set_aside
+
+
+def test_mdanalysis_takes_the_files_hydrogens():
+    u = MDAnalysis.Universe(WITH_HYDROGENS)
+    frames = quelltor.mdanalysis.hbonds(quelltor.mdanalysis.protein_atoms(u), hydrogens="file")
+    apart, model_index = as_frames_of_models(
+        quelltor.hbonds(WITH_HYDROGENS, hydrogens="file"),
+        quelltor.Topology(WITH_HYDROGENS).residue_count)
+    assert frames["frame"].tolist() == model_index.tolist()
+    same_rows(frames, apart, [n for n in quelltor.BOND_FIELDS if not n.endswith("_model")])
+    placed = quelltor.mdanalysis.hbonds(quelltor.mdanalysis.protein_atoms(u))
+    assert frames["h_o"].tobytes() != placed["h_o"].tobytes()
 
 
 def test_map_frames_on_a_local_cluster(xtc, tmp_path):
@@ -162,16 +200,16 @@ def test_map_frames_on_a_local_cluster(xtc, tmp_path):
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
         result = map_frames(client, data("1crn_lf.pdb"), xtc, frames_per_task=2, timeout=120)
-        # Frame 1 ends in the angle fault; each range stands on its own, as
-        # each file does for map_hbonds.
+        # Frame 1 ends in the angle fault (of the roles by position); each
+        # range stands on its own, as each file does for map_hbonds.
         faulty = map_frames(client, data("angle_fault.pdb"), angle_frames, frames_per_task=1,
-                            timeout=120)
+                            timeout=120, atoms="positional")
     assert result.failures == []
     assert len(set(result.bonds["frame"].tolist())) == 5
     same_rows(result.bonds, serial, ("frame",) + quelltor.BOND_FIELDS)
     assert [(f.start, f.stop, type(f.error)) for f in faulty.failures] == [
         (1, 2, quelltor.AngleError)]
-    top = quelltor.Topology(data("angle_fault.pdb"))
+    top = quelltor.Topology(data("angle_fault.pdb"), atoms="positional")
     with pytest.raises(quelltor.AngleError) as fault:
         top.hbonds(angle_coord[1], first_frame=1)
     expected = np.concatenate([top.hbonds(angle_coord[0]), fault.value.bonds,

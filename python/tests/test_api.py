@@ -54,9 +54,11 @@ def test_worked_example_by_hand():
 
 @pytest.mark.parametrize("fixture, expected", REAL_FIXTURES)
 def test_bonds_are_the_tools_bond_lines(fixture, expected):
+    # The classic tool's output: models together, roles by position.
     bonds, message = expected_output(expected)
     assert message is None
-    assert bond_keys(quelltor.hbonds(data(fixture), models="together")) == bonds
+    assert bond_keys(quelltor.hbonds(data(fixture), models="together",
+                                     atoms="positional")) == bonds
 
 
 def atoms_by_columns(path):
@@ -82,7 +84,8 @@ def atoms_by_columns(path):
 @pytest.mark.parametrize("fixture", ["1crn.pdb", "1orc_insertion_codes.pdb",
                                      "1l2y_two_models.pdb"])
 def test_identities_and_numbers_against_an_independent_model(fixture):
-    bonds = quelltor.hbonds(data(fixture), models="together")
+    # The model takes each residue's atoms by position.
+    bonds = quelltor.hbonds(data(fixture), models="together", atoms="positional")
     atoms, starts = atoms_by_columns(data(fixture))
     with open(data(fixture), "rb") as f:
         model_atoms, model_starts = bond_model.read_pdb(f.read())
@@ -148,24 +151,32 @@ def test_read_identities_by_columns(fixture):
 
 def structure_arrays(s):
     return dict(coord=s.coord, res_seq=s.res_seq, icode=s.icode, chain=s.chain,
-                atom_name=s.atom_name, res_name=s.res_name, model=s.model)
+                atom_name=s.atom_name, res_name=s.res_name, model=s.model, alt_loc=s.alt_loc)
 
 
-@pytest.mark.parametrize("fixture", [f for f, _ in REAL_FIXTURES])
-def test_from_atoms_equals_from_path(fixture):
+@pytest.mark.parametrize("atoms", ["name", "positional"])
+@pytest.mark.parametrize("fixture", [f for f, _ in REAL_FIXTURES] + ["1ejg.pdb"])
+def test_from_atoms_equals_from_path(fixture, atoms):
     s = quelltor.read(data(fixture))
-    from_atoms = quelltor.hbonds_from_atoms(**structure_arrays(s))
-    np.testing.assert_array_equal(from_atoms, quelltor.hbonds(data(fixture), models="together"))
+    from_atoms = quelltor.hbonds_from_atoms(**structure_arrays(s), atoms=atoms)
+    np.testing.assert_array_equal(
+        from_atoms, quelltor.hbonds(data(fixture), models="together", atoms=atoms))
 
 
 def test_from_atoms_defaults_and_plain_lists():
     s = quelltor.read(data("worked_example.pdb"))
-    bonds = quelltor.hbonds_from_atoms(s.coord.tolist(), s.res_seq.tolist())
+    bonds = quelltor.hbonds_from_atoms(s.coord.tolist(), s.res_seq.tolist(), atoms="positional")
     assert bond_keys(bonds) == [(2, 9, 0, 7)]
     b = bonds[0]
     assert (b["donor_chain"], b["donor_icode"], b["donor_res"], b["donor_atom"]) == ("", "", "", "")
     assert (b["donor_model"], b["h_o"], b["n_o"]) == (1, 2.0, 3.0)
     assert len(quelltor.hbonds_from_atoms(np.zeros((0, 3)), [])) == 0
+    # By name, the default, atoms without names are no backbone.
+    none, set_aside = quelltor.hbonds_from_atoms(s.coord, s.res_seq, summary=True)
+    assert len(none) == 0 and set_aside == quelltor.SetAside(3, 0, 0)
+    named = quelltor.hbonds_from_atoms(s.coord, s.res_seq, atom_name=s.atom_name.tolist())
+    assert bond_keys(named) == bond_keys(bonds) and named["donor_atom"].tolist() == ["N"]
+    assert all(named[f].tobytes() == bonds[f].tobytes() for f in FLOAT_FIELDS)
 
 
 def test_from_atoms_rounds_coordinates_as_the_reader():
@@ -188,7 +199,8 @@ def test_from_atoms_rounds_coordinates_as_the_reader():
     assert np.float32(y) != np.float32(-3) and np.float32(np.float64(y)) == np.float32(-3)
     wide = as_double.astype(np.longdouble)
     wide[3, 1] = y
-    assert quelltor.hbonds_from_atoms(wide, s.res_seq)["h_o"].tolist() == [2.0]
+    assert quelltor.hbonds_from_atoms(wide, s.res_seq, atom_name=s.atom_name)["h_o"].tolist() \
+        == [2.0]
 
 
 def test_names_keep_every_byte_as_latin1(tmp_path):
@@ -199,7 +211,8 @@ def test_names_keep_every_byte_as_latin1(tmp_path):
     assert b["acceptor_res"] == "AL\u00e9" and b["acceptor_res"].encode("latin-1") == b"AL\xe9"
     assert quelltor.read(str(path)).res_name[0] == "AL\u00e9"
     s = quelltor.read(data("worked_example.pdb"))
-    as_bytes = quelltor.hbonds_from_atoms(s.coord, s.res_seq, res_name=[b"AL\xe9"] * 12)
+    as_bytes = quelltor.hbonds_from_atoms(s.coord, s.res_seq, atom_name=s.atom_name,
+                                          res_name=[b"AL\xe9"] * 12)
     assert as_bytes["donor_res"].tolist() == ["AL\u00e9"]
 
 

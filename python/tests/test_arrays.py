@@ -19,7 +19,7 @@ def helix():
 
 def arguments(s):
     return dict(coord=s.coord, res_seq=s.res_seq, icode=s.icode, chain=s.chain,
-                atom_name=s.atom_name, res_name=s.res_name, model=s.model)
+                atom_name=s.atom_name, res_name=s.res_name, model=s.model, alt_loc=s.alt_loc)
 
 
 BAD = [
@@ -49,6 +49,9 @@ BAD = [
     ("res_name", lambda a: np.array(a["res_name"], dtype=object).reshape(-1, 2), ValueError),
     ("model", lambda a: a["model"].astype(np.float32), TypeError),
     ("model", lambda a: a["model"][:3], ValueError),
+    ("alt_loc", lambda a: a["alt_loc"][:-1], ValueError),
+    ("alt_loc", lambda a: np.zeros(len(a["alt_loc"]), dtype=np.int32), TypeError),
+    ("alt_loc", lambda a: ["\u03b1"] * len(a["alt_loc"]), ValueError),
 ]
 
 
@@ -76,7 +79,9 @@ def test_the_core_checks_what_it_reads(helix):
     # an array.
     s, _ = helix
     n = len(s.coord)
-    good = [s.coord, s.res_seq, None, None, None, None, None, 1]
+    # coord, res_seq, icode, chain, atom_name, res_name, model, alt_loc,
+    # threads, by_name, file_hydrogens.
+    good = [s.coord, s.res_seq, None, None, None, None, None, None, 1, True, False]
     cases = [
         (0, s.coord[::2], TypeError),
         (0, s.coord.astype(np.float64), TypeError),
@@ -86,6 +91,8 @@ def test_the_core_checks_what_it_reads(helix):
         (3, np.zeros(n, dtype=np.int32), TypeError),
         (4, np.array(s.atom_name, dtype=">U4"), TypeError),
         (6, np.ones(n + 1, dtype=np.int32), ValueError),
+        (7, s.alt_loc[:-1], ValueError),
+        (7, np.zeros(n, dtype=np.int32), TypeError),
     ]
     for position, value, error in cases:
         args = list(good)
@@ -131,14 +138,16 @@ def test_nan_coordinates_form_no_bond():
     expected, _ = expected_output("nan_coordinates.txt")
     s = quelltor.read(data("nan_coordinates.pdb"))
     assert np.isnan(s.coord).any()
-    assert bond_keys(quelltor.hbonds_from_atoms(s.coord, s.res_seq, s.icode)) == expected
+    assert bond_keys(quelltor.hbonds_from_atoms(s.coord, s.res_seq, s.icode,
+                                                atoms="positional")) == expected
     # NaN in the acceptor O of the helix's first bond removes just that bond.
     helix = quelltor.read(data("ideal_helix.pdb"))
     bonds = quelltor.hbonds(data("ideal_helix.pdb"))
     first = bonds[0]
     coord = helix.coord.astype(np.float64)
     coord[helix.residue_starts[first["acceptor"]] + 3] = np.nan
-    without = quelltor.hbonds_from_atoms(coord, helix.res_seq)
+    without = quelltor.hbonds_from_atoms(coord, helix.res_seq, atom_name=helix.atom_name)
     assert bond_keys(without) == [k for k in bond_keys(bonds) if k[2] != first["acceptor"]]
     everywhere = np.full_like(coord, np.nan)
-    assert len(quelltor.hbonds_from_atoms(everywhere, helix.res_seq)) == 0
+    assert len(quelltor.hbonds_from_atoms(everywhere, helix.res_seq,
+                                          atom_name=helix.atom_name)) == 0

@@ -53,9 +53,10 @@ def test_bad_paths():
     ("no_atom_site.cif", "mmcif_no_atom_site.txt"),
 ])
 def test_read_error_keeps_the_bonds_before_it(in_data, fixture, expected):
+    # The expected outputs are the classic tool's: its roles by position.
     bonds, message = expected_output(expected)
     with pytest.raises(quelltor.ReadError) as caught:
-        quelltor.hbonds(fixture)
+        quelltor.hbonds(fixture, atoms="positional")
     assert str(caught.value) == message
     assert bond_keys(caught.value.bonds) == bonds
     assert caught.value.bonds.dtype.names == quelltor.BOND_FIELDS
@@ -63,26 +64,35 @@ def test_read_error_keeps_the_bonds_before_it(in_data, fixture, expected):
         quelltor.read(fixture)
     assert str(from_read.value) == message
     atoms = from_read.value.structure
-    assert bond_keys(quelltor.hbonds_from_atoms(atoms.coord, atoms.res_seq)) == bonds
+    assert bond_keys(quelltor.hbonds_from_atoms(atoms.coord, atoms.res_seq,
+                                                atoms="positional")) == bonds
+    # By name the bonds before the failure are those of the atoms read.
+    with pytest.raises(quelltor.ReadError) as by_name:
+        quelltor.hbonds(fixture, models="together")
+    assert by_name.value.bonds.tobytes() == quelltor.hbonds_from_atoms(
+        atoms.coord, atoms.res_seq, atoms.icode, atoms.chain, atoms.atom_name, atoms.res_name,
+        atoms.model, atoms.alt_loc).tobytes()
 
 
 def test_angle_error_stops_at_the_fault():
     bonds, message = expected_output("angle_fault.txt")
     assert message == "Error, float Points2Angle()" and len(bonds) > 0
+    # The fault is the copied hydrogen of a residue of one atom, which only
+    # the roles by position give.
     with pytest.raises(quelltor.AngleError) as caught:
-        quelltor.hbonds(data("angle_fault.pdb"))
+        quelltor.hbonds(data("angle_fault.pdb"), atoms="positional")
     assert str(caught.value) == "Error, float Points2Angle() in " + data("angle_fault.pdb")
     assert bond_keys(caught.value.bonds) == bonds
     s = quelltor.read(data("angle_fault.pdb"))
     with pytest.raises(quelltor.AngleError) as from_atoms:
-        quelltor.hbonds_from_atoms(s.coord, s.res_seq)
+        quelltor.hbonds_from_atoms(s.coord, s.res_seq, atoms="positional")
     assert bond_keys(from_atoms.value.bonds) == bonds
     assert str(from_atoms.value) == "Error, float Points2Angle() in the given atoms"
 
 
 def test_errors_share_a_base_and_survive_pickling():
     with pytest.raises(quelltor.Error) as caught:
-        quelltor.hbonds(data("angle_fault.pdb"))
+        quelltor.hbonds(data("angle_fault.pdb"), atoms="positional")
     again = pickle.loads(pickle.dumps(caught.value))
     assert type(again) is quelltor.AngleError and str(again) == str(caught.value)
     np.testing.assert_array_equal(again.bonds, caught.value.bonds)

@@ -63,27 +63,29 @@ def displaced(coord, frames, seed, scale=0.3):
     return (coord[np.newaxis] + rng.normal(0, scale, (frames,) + coord.shape)).astype(np.float32)
 
 
-def per_frame_from_atoms(s, coord):
+def per_frame_from_atoms(s, coord, atoms="name"):
     return [quelltor.hbonds_from_atoms(frame, s.res_seq, s.icode, s.chain, s.atom_name,
-                                       s.res_name, s.model) for frame in coord]
+                                       s.res_name, s.model, s.alt_loc, atoms=atoms)
+            for frame in coord]
 
 
+@pytest.mark.parametrize("atoms", ["name", "positional"])
 @pytest.mark.parametrize("fixture", ["1ubq.pdb", "pdb1avy.ent.gz", "1orc_insertion_codes.pdb"])
-def test_frames_equal_hbonds_from_atoms_to_the_bit(fixture):
+def test_frames_equal_hbonds_from_atoms_to_the_bit(fixture, atoms):
     s = quelltor.read(data(fixture))
-    top = quelltor.Topology(data(fixture))
+    top = quelltor.Topology(data(fixture), atoms=atoms)
     coord = displaced(s.coord, 6, seed=len(fixture))
     bonds = top.hbonds(coord, first_frame=10)
     assert bonds.dtype.names == ("frame",) + quelltor.BOND_FIELDS
     assert bonds.dtype["frame"] == np.int64
     assert np.all(np.diff(bonds["frame"]) >= 0)
-    for k, expected in enumerate(per_frame_from_atoms(s, coord)):
+    for k, expected in enumerate(per_frame_from_atoms(s, coord, atoms)):
         rows = bonds[bonds["frame"] == 10 + k]
         assert len(expected) > 0
         same_rows(rows, expected)
     # float64 coordinates are rounded to float32 as hbonds_from_atoms rounds them.
     wide = coord.astype(np.float64) + 1e-9
-    same_rows(top.hbonds(wide), np.concatenate(per_frame_from_atoms(s, wide)))
+    same_rows(top.hbonds(wide), np.concatenate(per_frame_from_atoms(s, wide, atoms)))
 
 
 def write_pdb(s, coord, path):
@@ -97,7 +99,8 @@ def write_pdb(s, coord, path):
 
 
 @needs_tool
-def test_frames_equal_the_tool_on_each_frame_as_a_pdb_file(tmp_path):
+@pytest.mark.parametrize("atoms", ["name", "positional"])
+def test_frames_equal_the_tool_on_each_frame_as_a_pdb_file(tmp_path, atoms):
     s = quelltor.read(data("1ubq.pdb"))
     files = []
     for k, frame in enumerate(displaced(s.coord, 4, seed=3)):
@@ -105,9 +108,10 @@ def test_frames_equal_the_tool_on_each_frame_as_a_pdb_file(tmp_path):
         write_pdb(s, frame, files[-1])
     # The frames as the files' text holds them.
     coord = np.stack([quelltor.read(path).coord for path in files])
-    bonds = quelltor.Topology(files[0]).hbonds(coord)
+    bonds = quelltor.Topology(files[0], atoms=atoms).hbonds(coord)
     for k, path in enumerate(files):
-        run = subprocess.run([TOOL, "--format=tsv", path], stdout=subprocess.PIPE, check=True)
+        run = subprocess.run([TOOL, "--format=tsv", "--atoms=" + atoms, path],
+                             stdout=subprocess.PIPE, check=True)
         rows = run.stdout.split(b"\n", 1)[1]
         ours = tsv_rows(bonds[bonds["frame"] == k], quelltor.BOND_FIELDS, [path.encode()])
         assert rows and ours == rows
@@ -149,9 +153,10 @@ def test_an_angle_fault_ends_the_block_at_its_frame():
     bad = quelltor.read(data("angle_fault.pdb"))
     good = bad.coord.copy()
     good[32:, 0] += 500  # the residues that make the fault, moved far off
-    top = quelltor.Topology(data("angle_fault.pdb"))
+    # The fault needs the roles by position (see test_failures).
+    top = quelltor.Topology(data("angle_fault.pdb"), atoms="positional")
     with pytest.raises(quelltor.AngleError) as bad_alone:
-        quelltor.hbonds(data("angle_fault.pdb"))
+        quelltor.hbonds(data("angle_fault.pdb"), atoms="positional")
     with pytest.raises(quelltor.AngleError, match="in frame 4") as raised:
         top.hbonds(np.stack([good, good, bad.coord, good]), first_frame=2)
     rows = raised.value.bonds
@@ -178,13 +183,14 @@ def test_topology_of_a_path_is_its_first_model_and_of_a_structure_every_model():
 
 
 @needs_tool
+@pytest.mark.parametrize("atoms", ["name", "positional"])
 @pytest.mark.parametrize("fixture", ENSEMBLES)
-def test_occupancy_is_the_tools(fixture):
-    bonds = quelltor.hbonds(data(fixture))
+def test_occupancy_is_the_tools(fixture, atoms):
+    bonds = quelltor.hbonds(data(fixture), atoms=atoms)
     models = len(models_of(quelltor.read(data(fixture))))
     occ = quelltor.occupancy(bonds, models)
     assert occ.dtype.names == quelltor.OCCUPANCY_FIELDS
-    run = subprocess.run([TOOL, "--format=occupancy", fixture], cwd=data(""),
+    run = subprocess.run([TOOL, "--format=occupancy", "--atoms=" + atoms, fixture], cwd=data(""),
                          stdout=subprocess.PIPE, check=True)
     assert tsv_rows(occ, quelltor.OCCUPANCY_FIELDS, [fixture.encode()]) == \
         run.stdout.split(b"\n", 1)[1]

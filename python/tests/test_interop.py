@@ -8,8 +8,9 @@ import quelltor
 from conftest import data
 
 # 1AVY: three chains of a coiled coil; 1ORC: insertion codes 56A-56E and
-# alternate locations.
-FIXTURES = ["pdb1avy.ent.gz", "1orc_insertion_codes.pdb"]
+# alternate locations; 1EJG: two conformers of most residues (gemmi marks a
+# blank alternate location as a NUL).
+FIXTURES = ["pdb1avy.ent.gz", "1orc_insertion_codes.pdb", "1ejg.pdb"]
 
 
 @pytest.mark.parametrize("fixture", FIXTURES)
@@ -26,7 +27,8 @@ def test_gemmi_atoms(fixture):
         chain=[chain.name for _, chain, _, _ in atoms],
         atom_name=[atom.name for _, _, _, atom in atoms],
         res_name=[residue.name for _, _, residue, _ in atoms],
-        model=[int(model.name) for model, _, _, _ in atoms])
+        model=[int(model.name) for model, _, _, _ in atoms],
+        alt_loc=[atom.altloc for _, _, _, atom in atoms])
     expected = quelltor.hbonds(data(fixture))
     assert len(expected) > 0
     np.testing.assert_array_equal(bonds, expected)
@@ -40,7 +42,7 @@ def test_mdanalysis_atoms(fixture):
     assert atoms.positions.dtype == np.float32
     bonds = quelltor.hbonds_from_atoms(atoms.positions, atoms.resids, icode=atoms.icodes,
                                        chain=atoms.chainIDs, atom_name=atoms.names,
-                                       res_name=atoms.resnames)
+                                       res_name=atoms.resnames, alt_loc=atoms.altLocs)
     expected = quelltor.hbonds(data(fixture))
     assert len(expected) > 0
     np.testing.assert_array_equal(bonds, expected)
