@@ -161,8 +161,10 @@ function baseName(name) {
 // A download of the file shown: the map's is the model's.
 const downloadKey = (which, model) => (which === 'svg' ? `svg ${model}` : which);
 
-// The downloads are written by the worker when first asked for; a link
-// saves its file once the worker has sent it.
+// The downloads are written by the worker when first asked for: the text
+// ones right after the table is shown, so that a link already holds its
+// file when it is chosen and the browser saves it at that click; a link
+// chosen before its file is here saves it once the worker has sent it.
 function resetDownloads() {
   for (const url of Object.values(page.downloads)) URL.revokeObjectURL(url);
   page.downloads = {};
@@ -188,12 +190,15 @@ function pointLink(which) {
 
 function downloadArrived(which, model, blob) {
   const url = URL.createObjectURL(blob);
-  page.downloads[downloadKey(which, model)] = url;
+  const key = downloadKey(which, model);
+  page.downloads[key] = url;
+  const clicked = page.result.clicked.delete(key);
   if (which !== 'svg' || model === page.result.model) {
     pointLink(which);
-    $(DOWNLOADS.find((d) => d.which === which).id).click();
+    if (clicked) $(DOWNLOADS.find((d) => d.which === which).id).click();
     return;
   }
+  if (!clicked) return;
   // The map of a model no longer shown: saved all the same, under its name.
   const other = document.createElement('a');
   other.href = url;
@@ -207,10 +212,17 @@ for (const { which, id } of DOWNLOADS) {
     const key = shown && downloadKey(which, shown.model);
     if (shown && page.downloads[key]) return;  // saved as it is
     event.preventDefault();
-    if (!shown || shown.asked.has(key)) return;
-    shown.asked.add(key);
-    ask({ type: 'download', id: shown.id, which, model: shown.model });
+    if (!shown) return;
+    shown.clicked.add(key);
+    askDownload(shown, which, shown.model);
   });
+}
+
+function askDownload(shown, which, model) {
+  const key = downloadKey(which, model);
+  if (shown.asked.has(key)) return;
+  shown.asked.add(key);
+  ask({ type: 'download', id: shown.id, which, model });
 }
 
 // The selector's name of model `index`: its number, and for a number that
@@ -249,7 +261,10 @@ function show(result) {
   const { name } = result;
   const busy = page.busy;
   page.busy = null;
-  page.result = { ...result, model: 0, svg: null, tableShown: false, announced: false, asked: new Set() };
+  page.result = {
+    ...result, model: 0, svg: null, tableShown: false, announced: false, asked: new Set(),
+    clicked: new Set(),
+  };
   const shown = page.result;
   resetDownloads();
 
@@ -302,6 +317,8 @@ function show(result) {
       `${ms(t.write)}, the table shown ${ms(tabled - busy.started)} after the drop.`;
     status('Ready for the next file.');
     shown.tableShown = true;
+    // The text downloads, made while the page is looked at.
+    for (const which of ['tsv', 'jsonl']) askDownload(shown, which, 0);
     // A model chosen meanwhile has had its map asked for, or offered.
     if (shown.svg) setTimeout(drawMap);
     else if (!result.mapFollows && shown.model === 0) offerMap(shown);
@@ -353,6 +370,8 @@ function chooseModel(index) {
 function mapArrived(svg) {
   const shown = page.result;
   shown.svg = svg;
+  // Its download too, so that the link holds it when chosen.
+  askDownload(shown, 'svg', shown.model);
   if (shown.tableShown) setTimeout(drawMap);
 }
 

@@ -58,8 +58,14 @@ function check(name, ok, detail) {
   }
 }
 
-// Clicks the download link `id` and returns the bytes saved.
-async function download(page, folder, id) {
+// Clicks the download link `id` and returns the bytes saved: once the link
+// holds its file, as a person's click comes, or with `early` at once, before
+// the worker has sent it (the page then saves it when it comes).
+async function download(page, folder, id, early = false) {
+  if (!early) {
+    await page.waitForFunction((link) => document.getElementById(link).href.startsWith('blob:'),
+      { timeout: 10000 }, id).catch(() => {});
+  }
   const name = await page.$eval(`#${id}`, (link) => link.download);
   const file = path.join(folder, name);
   fs.rmSync(file, { force: true });
@@ -112,7 +118,8 @@ async function main() {
     ];
     for (const [label, file] of entries) {
       await browser.chooseFile(page, file);
-      const tsv = await download(page, downloads, 'download-tsv');
+      // The first download of the page clicked before its file is made.
+      const tsv = await download(page, downloads, 'download-tsv', label === entries[0][0]);
       const jsonl = await download(page, downloads, 'download-jsonl');
       const svg = await download(page, downloads, 'download-svg');
       check(`${label}: the TSV download is the tool's --format=tsv`, tsv.equals(tool(given.tool, file, 'tsv').stdout));
