@@ -320,13 +320,19 @@ def read(path: PathLike) -> Structure:
     return structure
 
 
-def _coordinates(coord: Any) -> np.ndarray:
+def _float_array(coord: Any) -> np.ndarray:
+    """coord as a numpy array of a floating-point dtype, or the error."""
     try:
         a = np.asarray(coord)
     except ValueError as e:
         raise ValueError("coord: %s" % e) from None
     if a.dtype.kind != "f":
         raise TypeError("coord: expected floating-point coordinates, got dtype %s" % a.dtype)
+    return a
+
+
+def _coordinates(coord: Any) -> np.ndarray:
+    a = _float_array(coord)
     if a.ndim != 2 or a.shape[1] != 3:
         raise ValueError("coord: expected shape (n, 3), got %s" % (a.shape,))
     if a.dtype.itemsize > 8:
@@ -578,12 +584,7 @@ class Topology:
 
 
 def _frames(coord: Any, atoms: int) -> np.ndarray:
-    try:
-        a = np.asarray(coord)
-    except ValueError as e:
-        raise ValueError("coord: %s" % e) from None
-    if a.dtype.kind != "f":
-        raise TypeError("coord: expected floating-point coordinates, got dtype %s" % a.dtype)
+    a = _float_array(coord)
     if a.ndim == 2:
         a = a[np.newaxis]
     if a.ndim != 3 or a.shape[1:] != (atoms, 3):

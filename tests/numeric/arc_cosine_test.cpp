@@ -14,20 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.hpp"
+
 namespace quelltor {
 namespace {
 
-std::uint32_t Bits(float value) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float FromBits(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+using test::bits;
+using test::from_bits;
 
 // Both signs of every magnitude up to 1: some two thousand million values,
 // shared among the processors (a few seconds).
@@ -46,8 +39,8 @@ TEST(arc_cosine, fdlibm_acosf_is_the_c_librarys_on_every_cosine) {
       const std::uint32_t to = static_cast<std::uint32_t>(std::uint64_t{kOne + 1} * (slice + 1) / kSlices);
       for (std::uint32_t magnitude = from; magnitude < to; ++magnitude) {
         for (const std::uint32_t sign : {0u, 0x80000000u}) {
-          const float x = FromBits(magnitude | sign);
-          if (Bits(FdlibmAcosf(x)) != Bits(std::acos(x))) {
+          const float x = from_bits(magnitude | sign);
+          if (bits(FdlibmAcosf(x)) != bits(std::acos(x))) {
             if (differ.fetch_add(1) == 0) first_differ = magnitude | sign;
           }
         }
@@ -67,10 +60,10 @@ TEST(arc_cosine, outside_the_range_and_special_values) {
                         std::numeric_limits<float>::quiet_NaN()}) {
     EXPECT_TRUE(std::isnan(FdlibmAcosf(x))) << x;
   }
-  EXPECT_EQ(Bits(FdlibmAcosf(1.0f)), 0u);
-  EXPECT_EQ(Bits(FdlibmAcosf(-1.0f)), 0x40490fdbu);  // pi rounded to float
-  EXPECT_EQ(Bits(FdlibmAcosf(0.0f)), 0x3fc90fdbu);
-  EXPECT_EQ(Bits(FdlibmAcosf(-0.0f)), 0x3fc90fdbu);
+  EXPECT_EQ(bits(FdlibmAcosf(1.0f)), 0u);
+  EXPECT_EQ(bits(FdlibmAcosf(-1.0f)), 0x40490fdbu);  // pi rounded to float
+  EXPECT_EQ(bits(FdlibmAcosf(0.0f)), 0x3fc90fdbu);
+  EXPECT_EQ(bits(FdlibmAcosf(-0.0f)), 0x3fc90fdbu);
 }
 
 }  // namespace
