@@ -135,6 +135,8 @@ web-serve: web
 test-web: build web
 	node web/test/page_test.js --tool $(BUILD)/quelltor --page $(WEB)/index.html \
 	  --shots $(BUILD) $(if $(CHROMIUM),--chromium $(CHROMIUM))
+	node web/test/firefox_test.js --tool $(BUILD)/quelltor --page $(WEB)/index.html \
+	  $(if $(FIREFOX),--firefox $(FIREFOX)); test $$? -ne 1
 
 # GroEL and a tiled 1M-atom structure through the page, beside the tool.
 bench-web: build web
