@@ -26,26 +26,18 @@ constexpr std::size_t kRowsPerThread = 8192;
 constexpr std::size_t kRowsPerChunk = 2048;
 constexpr std::size_t kAtomsPerThread = 65536;
 
-// fn(begin, end) over [0, count) in up to `threads` parts of at least
-// `least` items each, the first on the calling thread; fn(part, begin, end)
-// gets its part's number too.
+// fn(part, begin, end) over [0, count) in up to `threads` parts of at least
+// `least` items each, which the threads (the calling one among them) take in
+// turn.
 template <class Fn>
-void InParts(std::size_t count, std::size_t least, unsigned threads, Fn fn) {
+void InParts(std::size_t count, std::size_t least, unsigned threads, const Fn& fn) {
   const std::size_t parts = std::max<std::size_t>(
       1, std::min<std::size_t>(threads, count / std::max<std::size_t>(least, 1)));
-  std::vector<std::thread> workers;
-  workers.reserve(parts - 1);
-  std::size_t started = 1;  // part 0 is the calling thread's
-  try {
-    for (; started < parts; ++started)
-      workers.emplace_back(fn, started, count * started / parts, count * (started + 1) / parts);
-  } catch (const std::system_error&) {
-    // No thread to be had: the calling thread takes the parts left over,
-    // rather than the started threads ending the process when unwound.
-  }
-  fn(std::size_t{0}, std::size_t{0}, count / parts);
-  for (std::size_t p = started; p < parts; ++p) fn(p, count * p / parts, count * (p + 1) / parts);
-  for (std::thread& worker : workers) worker.join();
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(static_cast<unsigned>(parts), [&] {
+    for (std::size_t p; (p = next.fetch_add(1)) < parts;)
+      fn(p, count * p / parts, count * (p + 1) / parts);
+  });
 }
 
 // fn(begin, end) over [0, count) in chunks of `chunk` items that up to
@@ -62,15 +54,7 @@ void InChunks(std::size_t count, std::size_t chunk, std::size_t least, unsigned 
     for (std::size_t begin; (begin = next.fetch_add(chunk)) < count;)
       fn(begin, std::min(count, begin + chunk));
   };
-  std::vector<std::thread> workers;
-  workers.reserve(parts - 1);
-  try {
-    for (std::size_t p = 1; p < parts; ++p) workers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: those that run take the chunks.
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
+  RunOnThreads(static_cast<unsigned>(parts), work);
 }
 
 }  // namespace

@@ -79,11 +79,14 @@ struct FrameTopology {
 FrameTopology Made(AtomList atoms, const ResidueStarts& starts, ModelRuns models, Models how,
                    const AltLocs& alt_locs, const RoleChoice& roles) {
   FrameTopology made;
-  made.topology = MakeTopology(atoms, starts, models, how);
   made.roles = roles;
-  if (roles.by_name)
+  if (roles.by_name) {
+    made.topology = TopologyWithoutRoles(atoms.size(), starts, models, how);
     made.set_aside =
         AssignNamedRoles(atoms, models, alt_locs, roles.hydrogens(), made.topology);
+  } else {
+    made.topology = MakeTopology(atoms, starts, models, how);
+  }
   for (ResUnit& atom : atoms) std::vector<float>().swap(atom.coord);
   made.atoms = std::move(atoms);
   made.models = std::move(models);

@@ -1,8 +1,6 @@
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <quelltor/analysis.hpp>
@@ -26,7 +24,8 @@ void CopyRange(const AtomList& atoms, std::size_t first, std::size_t last, float
     std::memcpy(xyz + 3 * k, atoms[k].coord.data(), 3 * sizeof(float));
 }
 
-// x, y, z of every atom into `xyz`, on up to `threads` threads.
+// x, y, z of every atom into `xyz`, on up to `threads` threads, which take
+// the list's parts in turn.
 void CopyCoordinates(const AtomList& atoms, float* xyz, unsigned threads) {
   const std::size_t n = atoms.size();
   threads = ThreadsUpTo(threads, kMostCopyThreads);
@@ -34,19 +33,11 @@ void CopyCoordinates(const AtomList& atoms, float* xyz, unsigned threads) {
     CopyRange(atoms, 0, n, xyz);
     return;
   }
-  std::vector<std::thread> workers;
-  unsigned started = 1;
-  try {
-    for (; started < threads; ++started)
-      workers.emplace_back(CopyRange, std::cref(atoms), n * started / threads,
-                           n * (started + 1) / threads, xyz);
-  } catch (const std::system_error&) {
-    // The calling thread copies the parts of the threads that did not start.
-  }
-  CopyRange(atoms, 0, n / threads, xyz);
-  for (unsigned t = started; t < threads; ++t)
-    CopyRange(atoms, n * t / threads, n * (t + 1) / threads, xyz);
-  for (std::thread& worker : workers) worker.join();
+  std::atomic<unsigned> next{0};
+  RunOnThreads(threads, [&] {
+    for (unsigned part; (part = next.fetch_add(1)) < threads;)
+      CopyRange(atoms, n * part / threads, n * (part + 1) / threads, xyz);
+  });
 }
 
 void PlaceAndSearch(Analysis& analysis, const SearchOptions& options) {
@@ -116,14 +107,11 @@ void AnalyzeOnTopology(Analysis& analysis, const AnalysisOptions& analysis_optio
   ReserveRoom(analysis.xyz, 3 * std::uint64_t{analysis.atoms.size()});
   analysis.xyz.resize(3 * analysis.atoms.size());
   if (analysis_options.atoms == AtomRoles::by_name) {
-    Topology& topology = analysis.topology;
-    topology = Topology{};
-    topology.atom_count = analysis.atoms.size();
-    topology.segments = SegmentsOf(analysis.models, analysis.atoms.size(), analysis_options.models);
-    topology.starts = StartsOfSegments(analysis.starts, topology.segments);
+    analysis.topology = TopologyWithoutRoles(analysis.atoms.size(), analysis.starts,
+                                             analysis.models, analysis_options.models);
     analysis.set_aside = AssignNamedRoles(analysis.atoms, analysis.models, analysis.alt_locs,
-                                          analysis_options.hydrogens, topology, options.threads,
-                                          analysis.xyz.data());
+                                          analysis_options.hydrogens, analysis.topology,
+                                          options.threads, analysis.xyz.data());
   } else {
     CopyCoordinates(analysis.atoms, analysis.xyz.data(), options.threads);
     analysis.topology =

@@ -6,18 +6,30 @@
 namespace quelltor::cli {
 namespace {
 
-bool ParseFormat(std::string_view text, OutputFormat& format) {
-  static constexpr struct {
-    std::string_view name;
-    OutputFormat format;
-  } kFormats[] = {{"text", OutputFormat::text},
-                  {"tsv", OutputFormat::tsv},
-                  {"jsonl", OutputFormat::jsonl},
-                  {"svg", OutputFormat::svg},
-                  {"occupancy", OutputFormat::occupancy}};
-  for (const auto& known : kFormats) {
-    if (text == known.name) {
-      format = known.format;
+template <class Choice>
+struct NamedChoice {
+  std::string_view name;
+  Choice choice;
+};
+
+constexpr NamedChoice<OutputFormat> kFormats[] = {{"text", OutputFormat::text},
+                                                  {"tsv", OutputFormat::tsv},
+                                                  {"jsonl", OutputFormat::jsonl},
+                                                  {"svg", OutputFormat::svg},
+                                                  {"occupancy", OutputFormat::occupancy}};
+constexpr NamedChoice<Models> kModelChoices[] = {{"apart", Models::apart},
+                                                 {"together", Models::together}};
+constexpr NamedChoice<AtomRoles> kAtomChoices[] = {{"name", AtomRoles::by_name},
+                                                   {"positional", AtomRoles::positional}};
+constexpr NamedChoice<Hydrogens> kHydrogenChoices[] = {{"placed", Hydrogens::placed},
+                                                       {"file", Hydrogens::file}};
+
+// The choice that `text` names among `known`; false when it names none.
+template <class Choice, std::size_t N>
+bool ParseChoice(std::string_view text, const NamedChoice<Choice> (&known)[N], Choice& choice) {
+  for (const NamedChoice<Choice>& named : known) {
+    if (text == named.name) {
+      choice = named.choice;
       return true;
     }
   }
@@ -99,36 +111,24 @@ ParsedOptions ParseOptions(const std::vector<std::string_view>& args) {
     } else if (name == "--verbose") {
       options.verbose = true;
     } else if (name == "--atoms") {
-      if (value == "name") {
-        options.analysis.atoms = AtomRoles::by_name;
-      } else if (value == "positional") {
-        options.analysis.atoms = AtomRoles::positional;
-      } else {
+      if (!ParseChoice(value, kAtomChoices, options.analysis.atoms)) {
         parsed.error = "bad value " + Quoted(value) + " for --atoms: name or positional";
         return parsed;
       }
     } else if (name == "--hydrogens") {
-      if (value == "placed") {
-        options.analysis.hydrogens = Hydrogens::placed;
-      } else if (value == "file") {
-        options.analysis.hydrogens = Hydrogens::file;
-      } else {
+      if (!ParseChoice(value, kHydrogenChoices, options.analysis.hydrogens)) {
         parsed.error = "bad value " + Quoted(value) + " for --hydrogens: placed or file";
         return parsed;
       }
       options.hydrogens_given = true;
     } else if (name == "--format") {
-      if (!ParseFormat(value, options.format)) {
+      if (!ParseChoice(value, kFormats, options.format)) {
         parsed.error =
             "bad value " + Quoted(value) + " for --format: text, tsv, jsonl, svg or occupancy";
         return parsed;
       }
     } else if (name == "--models") {
-      if (value == "apart") {
-        options.analysis.models = Models::apart;
-      } else if (value == "together") {
-        options.analysis.models = Models::together;
-      } else {
+      if (!ParseChoice(value, kModelChoices, options.analysis.models)) {
         parsed.error = "bad value " + Quoted(value) + " for --models: apart or together";
         return parsed;
       }

@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <quelltor/geometry/frame_search.hpp>
@@ -42,20 +40,6 @@ void PlaceRange(const Topology& topology, std::size_t first, std::size_t last, c
   }
 }
 
-// Calls work() on the calling thread and on up to threads - 1 more; a thread
-// that cannot be started leaves its share to the others.
-template <class Work>
-void OnThreads(unsigned threads, const Work& work) {
-  std::vector<std::thread> workers;
-  try {
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the work is shared among those that run.
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
-}
-
 }  // namespace
 
 void PlaceFrameHydrogens(const Topology& topology, const Segment& segment, const float* xyz,
@@ -70,7 +54,7 @@ void PlaceFrameHydrogens(const Topology& topology, const Segment& segment, const
   // Each donor is placed exactly as on one thread, so the parts may fall
   // anywhere.
   std::atomic<unsigned> next{0};
-  OnThreads(threads, [&] {
+  RunOnThreads(threads, [&] {
     for (unsigned part; (part = next.fetch_add(1)) < threads;) {
       PlaceRange(topology, first + count * part / threads, first + count * (part + 1) / threads,
                  xyz, hydrogens);
@@ -132,7 +116,7 @@ std::vector<FrameBonds> SearchFrames(const Topology& topology, const float* xyz,
     }
   };
   if (units > 1) {
-    OnThreads(static_cast<unsigned>(std::min<std::size_t>(threads, units)), work);
+    RunOnThreads(static_cast<unsigned>(std::min<std::size_t>(threads, units)), work);
   } else {
     work();
   }

@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <quelltor/geometry/named_roles.hpp>
@@ -223,15 +221,7 @@ SetAside AssignNamedRoles(const AtomList& atoms, const ModelRuns& runs, const Al
               piece.first, piece.last, parts[p]);
     }
   };
-  std::vector<std::thread> workers;
-  try {
-    for (unsigned t = 1; t < std::min<std::size_t>(threads, pieces.size()); ++t)
-      workers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the others take the pieces.
-  }
-  work();
-  for (std::thread& worker : workers) worker.join();
+  RunOnThreads(static_cast<unsigned>(std::min<std::size_t>(threads, pieces.size())), work);
 
   SetAside set_aside;
   // Fresh lists of their full size at once, backed by huge pages where

@@ -84,12 +84,18 @@ void AssignPositionalRoles(const AtomList& atoms, Topology& topology) {
   }
 }
 
+Topology TopologyWithoutRoles(std::size_t atom_count, const ResidueStarts& starts,
+                              const ModelRuns& runs, Models models) {
+  Topology topology;
+  topology.atom_count = atom_count;
+  topology.segments = SegmentsOf(runs, atom_count, models);
+  topology.starts = StartsOfSegments(starts, topology.segments);
+  return topology;
+}
+
 Topology MakeTopology(const AtomList& atoms, const ResidueStarts& starts, const ModelRuns& runs,
                       Models models) {
-  Topology topology;
-  topology.atom_count = atoms.size();
-  topology.segments = SegmentsOf(runs, atoms.size(), models);
-  topology.starts = StartsOfSegments(starts, topology.segments);
+  Topology topology = TopologyWithoutRoles(atoms.size(), starts, runs, models);
   AssignPositionalRoles(atoms, topology);
   return topology;
 }

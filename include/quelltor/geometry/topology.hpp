@@ -94,6 +94,12 @@ ResidueStarts StartsOfSegments(const ResidueStarts& starts, std::vector<Segment>
 /// acceptor ranges of the segments.
 void AssignPositionalRoles(const AtomList& atoms, Topology& topology);
 
+/// The segments and residue starts of `atom_count` atoms grouped into
+/// `starts`, with model numbers `runs`, for a role builder to fill
+/// (AssignPositionalRoles, AssignNamedRoles).
+Topology TopologyWithoutRoles(std::size_t atom_count, const ResidueStarts& starts,
+                              const ModelRuns& runs, Models models);
+
 /// The topology of `atoms` as a reader (or GroupResidues) grouped them into
 /// `starts`, with model numbers `runs`: segments, residue starts, and the
 /// roles of the positional convention.
